@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the tests need (Debian packages; run as root), builds every preset and runs every
+# test. This is the project's one test command; CI runs exactly this.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# --- Packages ---------------------------------------------------------------------------------
+packages=(cmake ninja-build g++ libgtest-dev googletest clang-format)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
+    exit 1
+  fi
+  echo "== installing ${missing[*]}"
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+jobs=$(nproc)
+
+# --- Formatting -------------------------------------------------------------------------------
+echo "== clang-format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+# --- Native builds and tests ------------------------------------------------------------------
+for preset in release asan; do
+  echo "== $preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: test"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "== all tests passed"

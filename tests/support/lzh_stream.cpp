@@ -1,0 +1,103 @@
+// Test-only stream tools over lzh's model.
+#include "tests/support/lzh_stream.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace testsupport {
+
+void BitWriter::Put(std::uint32_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    if (used_ == 8) {
+      bytes_.push_back(0);
+      used_ = 0;
+    }
+    if ((value >> i) & 1u)
+      bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (0x80u >> used_));
+    ++used_;
+  }
+}
+
+void BitWriter::PutString(const std::string& bits) {
+  for (char c : bits)
+    Put(c == '1' ? 1u : 0u, 1);
+}
+
+Bytes Source::data;
+std::size_t Source::position = 0;
+int Source::requests = 0;
+
+void Source::Set(Bytes bytes) {
+  data = std::move(bytes);
+  position = 0;
+  requests = 0;
+}
+
+void Source::Read(std::uint8_t* Dest, std::uint16_t Count, std::uint16_t& Got) {
+  ++requests;
+  const std::size_t n = std::min<std::size_t>(Count, data.size() - position);
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), n, Dest);
+  position += n;
+  Got = static_cast<std::uint16_t>(n);
+}
+
+Bytes Sink::data;
+int Sink::calls = 0;
+int Sink::otherCounts = 0;
+
+void Sink::Write(const std::uint8_t* Src, std::uint16_t Count, std::uint16_t& Done) {
+  ++calls;
+  if (Count != 1) ++otherCounts;
+  data.insert(data.end(), Src, Src + Count);
+  Done = Count;
+}
+
+std::string CodeOf(int symbol) {
+  std::string reversed;
+  unsigned node = lzh::Parent[symbol + lzh::NodeCount];
+  while (node != lzh::RootNode) {
+    const unsigned parent = lzh::Parent[node];
+    reversed += node == lzh::Child[parent] ? '0' : '1';
+    node = parent;
+  }
+  return {reversed.rbegin(), reversed.rend()};
+}
+
+std::string OffsetCode(int distanceField) {
+  const int high = distanceField >> lzh::OffsetLowBits;
+  for (unsigned i = 0; i < 256; ++i) {
+    if (lzh::OffsetHigh[i] == high) {
+      const int length = lzh::OffsetCodeLen[i];
+      std::string bits;
+      for (int b = length - 1; b >= 0; --b)
+        bits += ((i >> (8 - length + b)) & 1u) ? '1' : '0';
+      for (int b = lzh::OffsetLowBits - 1; b >= 0; --b)
+        bits += ((distanceField >> b) & 1) ? '1' : '0';
+      return bits;
+    }
+  }
+  throw std::invalid_argument("distance field out of range");
+}
+
+StreamBuilder::StreamBuilder() {
+  lzh::AllocTables();
+  lzh::InitTree();
+}
+
+StreamBuilder::~StreamBuilder() {
+  lzh::FreeTables();
+}
+
+StreamBuilder& StreamBuilder::Symbol(int symbol) {
+  bits_.PutString(CodeOf(symbol));
+  lzh::UpdateTree(symbol);
+  return *this;
+}
+
+StreamBuilder& StreamBuilder::Match(int length, int distanceField) {
+  Symbol(length + lzh::MatchSymbolBias);
+  bits_.PutString(OffsetCode(distanceField));
+  return *this;
+}
+
+}  // namespace testsupport

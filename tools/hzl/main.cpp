@@ -1,0 +1,90 @@
+// hzl: expand and check "!HZL" containers from the command line.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "decompress/compress.h"
+
+namespace {
+
+constexpr const char* kProgram = "hzl";
+
+constexpr const char* kUsage =
+    "Usage: hzl COMMAND [ARGS]\n"
+    "Expand and check \"!HZL\" containers.\n"
+    "\n"
+    "Commands:\n"
+    "  expand IN OUT   expand the container IN into the file OUT\n"
+    "  test IN         decode IN without writing anything; print its declared length\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n"
+    "A failed expansion leaves OUT as the library does: deleted once it was created,\n"
+    "untouched when IN cannot be opened or OUT cannot be created.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
+  return 2;
+}
+
+int Failure(const char* message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message);
+  return 1;
+}
+
+// Runs one library call; its error text, if any, is the message.
+template <class Call>
+int Run(Call call) {
+  try {
+    call();
+    return 0;
+  } catch (const std::exception& error) {
+    return Failure(error.what());
+  }
+}
+
+int Expand(const std::string& in, const std::string& out) {
+  compress::InFileName = in;
+  compress::OutFileName = out;
+  return Run([] { compress::DecompressFileCore(); });
+}
+
+int Test(const std::string& in) {
+  compress::InFileName = in;
+  return Run([] {
+    const std::int32_t length = compress::TestFileCore();
+    std::printf("%s: %ld bytes\n", compress::InFileName.c_str(), static_cast<long>(length));
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return UsageError("no command given");
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "-V" || command == "--version") {
+    std::printf("%s %s\n", kProgram, PREINST_VERSION);
+    return 0;
+  }
+  const std::size_t operands = args.size() - 1;
+  if (command == "expand") {
+    if (operands != 2) return UsageError("expand takes IN and OUT");
+    return Expand(args[1], args[2]);
+  }
+  if (command == "test") {
+    if (operands != 1) return UsageError("test takes IN");
+    return Test(args[1]);
+  }
+  return UsageError("unknown command '" + command + "'");
+}
