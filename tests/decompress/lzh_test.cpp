@@ -312,7 +312,8 @@ TEST(LzhDecode, WindowCases) {
 
 TEST(LzhDecode, UnwrittenWindowTailStartsAsZeros) {
   // Not produced by a well-formed stream, but defined: position 4036 before it is written.
-  EXPECT_EQ(Decode(3, StreamBuilder().Match(3, 4095).Finish()), Bytes({0, 0, 0}));
+  const Bytes stream = StreamBuilder().Match(3, 4095).Finish();
+  EXPECT_EQ(Decode(3, stream), Bytes({0, 0, 0}));
 }
 
 TEST(LzhDecode, InputThatEndsEarlyDecodesFromZeroBits) {

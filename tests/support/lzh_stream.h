@@ -46,7 +46,8 @@ struct Sink {
 std::string CodeOf(int symbol);
 
 // Codes items exactly as the decoder will read them, keeping lzh's own model in step. It holds
-// lzh's work areas while it lives, so build the whole stream before decoding it.
+// lzh's work areas while it lives, so build the whole stream, in a statement of its own, before
+// decoding it.
 class StreamBuilder {
  public:
   StreamBuilder();
