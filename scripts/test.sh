@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 # --- Packages ---------------------------------------------------------------------------------
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format)
+# The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
+packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -16,11 +18,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   echo "== installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
-jobs=$(nproc)
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))  # the machine is shared
 
 # --- Formatting -------------------------------------------------------------------------------
 echo "== clang-format"
@@ -34,5 +37,12 @@ for preset in release asan; do
   echo "== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# --- Windows build, tests under wine ----------------------------------------------------------
+echo "== win32: build"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+echo "== win32: test (wine)"
+ctest --preset win32 -j "$jobs"
 
 echo "== all tests passed"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine in a throwaway prefix. Usage:
+#   wine-run.sh PREFIX --fresh      remove PREFIX and create it anew (once per test run)
+#   wine-run.sh PREFIX --remove     stop its wineserver and remove PREFIX
+#   wine-run.sh PREFIX PROGRAM ARGS run PROGRAM, creating PREFIX first if it is missing
+set -euo pipefail
+prefix=$1
+shift
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32
+# No desktop integration, no Mono/Gecko prompts: the prefix serves our programs only.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+create() {
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$prefix/.ready"
+}
+
+case "${1:-}" in
+  --fresh) create ;;
+  --remove)
+    [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+    ;;
+  *)
+    # Tests may start in parallel: the first one makes the prefix, the others wait for it.
+    if [ ! -e "$prefix/.ready" ]; then
+      mkdir -p "$(dirname "$prefix")"
+      exec 9>"$prefix.lock"
+      flock 9
+      [ -e "$prefix/.ready" ] || create
+      exec 9>&-
+    fi
+    exec wine "$@"
+    ;;
+esac
