@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -51,5 +52,134 @@ std::int32_t FileWrite(FileHandle handle, const void* buffer, std::int32_t count
 void FileFlush(FileHandle handle);
 void FileClose(FileHandle handle);
 void FileDelete(const std::string& path);
+
+// The path separator of this system: a backslash on Windows, '/' on POSIX.
+#ifdef _WIN32
+inline constexpr char PathSeparator = '\\';
+#else
+inline constexpr char PathSeparator = '/';
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Errors the program-level operations below raise. Their texts are the system's own.
+
+// A payload entry that is missing or cannot be loaded: "Ressource <name> wurde nicht gefunden",
+// with the name as asked.
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A file that cannot be created or emptied: "Datei "<path>" kann nicht erstellt werden. <the
+// system's text for the error>".
+class EFCreateError : public Exception {
+ public:
+  using Exception::Exception;
+};
+// Fewer bytes written than the entry holds: "Stream-Schreibfehler".
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
+// The work folder is reachable by another user (a link, someone else's folder, a folder others
+// may write into): nothing may be written into it or started from it.
+class EUnsafeFolder : public Exception {
+ public:
+  using Exception::Exception;
+};
+// The system gives no temporary directory, or one whose path does not fit the caller's buffer.
+class ETempPathError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The application object. The program has no window of its own; these stand for the hidden
+// application window of a Windows GUI program.
+
+// Has no effect: no initialisation hook exists.
+void ApplicationInitialize();
+// Names the application: the caption of the hidden application window on Windows, the process
+// name on POSIX (where only the first 15 bytes are kept).
+void ApplicationSetTitle(const std::string& title);
+// The message loop: returns at once, since the program creates no main window.
+void ApplicationRun();
+
+// Runs main_block as the program's main block. Answers the exit code: 0 when it returns; when
+// an error escapes it, ReportUncaughtError shows it and the answer is 1.
+int RunApplication(void (*main_block)());
+
+// The report of an error that nothing caught: the title "Anwendungsfehler" and the text
+//   "Exception <class> in Modul <program file name> bei <address>."
+//   "<message><'.' when the message is not empty and does not end in one>"
+// where <class> is the error's class name without namespaces and <address> the place it was
+// raised, relative to the program's load address, in eight upper-case hexadecimal digits
+// (00000000 for an error that carries no address). On Windows a task-modal message box with an
+// error icon; on POSIX the title and the two lines on standard error.
+void ReportUncaughtError(const std::exception& error);
+
+// The report's text for an error, both lines, without the title (joined by a newline).
+std::string UncaughtErrorText(const std::exception& error);
+
+// ---------------------------------------------------------------------------------------------
+// Folders.
+
+// The counterpart of GetTempPathA: writes the user's temporary directory, ending in the path
+// separator, with its terminating zero into buffer and answers its length without the zero. If
+// it does not fit buffer_length characters with the zero, buffer is left alone and the answer is
+// the length needed, zero included (more than buffer_length). 0 means the system has none.
+// POSIX: $TMPDIR when it is set to an absolute path, else /tmp. The folder need not exist.
+std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer);
+
+// Creates the folder and every missing parent. Answers true when the folder exists afterwards
+// (an existing folder counts as success). New folders are made accessible to the current user
+// only where the system has such a notion (POSIX: mode 0700).
+bool ForceDirectories(const std::string& path);
+
+// Makes sure that no other user can reach into the folder the payload is about to be written to
+// and started from. POSIX, where the temporary directory is shared by all users and the folder's
+// name is known in advance: path must be a real directory (not a symbolic link), owned by the
+// current user, with no write permission for group or others; otherwise EUnsafeFolder. The check
+// is made on the folder as opened, and that opened folder is kept: afterwards SaveEntryToFile
+// and ShellOpen, given a path directly inside path, create, and start from, that very folder
+// without following a symbolic link. A path that does not exist (or is no folder) is left to the
+// file creations, which then fail with EFCreateError. Windows, where the temporary directory
+// belongs to the user: nothing to check, nothing happens.
+void CheckWorkFolder(const std::string& path);
+
+// ---------------------------------------------------------------------------------------------
+// The payload: entries of a kind and a name stored with the running program file itself.
+
+// One entry's bytes, read-only, straight from the program file as the system maps it. Valid
+// until the program ends.
+struct ResourceEntry {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// Finds the entry of the kind and the name (both matched without regard to case) in the running
+// program file. Raises EResNotFound, naming name as asked, when the program file holds no such
+// entry or it cannot be loaded (no payload, a damaged or cut-off payload, an entry that fails its
+// check).
+ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name);
+
+// Writes the whole entry to path: creates the file, or empties an existing one, for reading and
+// writing without sharing, writes all bytes in one write straight from the entry and closes the
+// file on every path. An empty entry gives an empty file. Raises EFCreateError when the file
+// cannot be created or emptied and EWriteError when fewer bytes were written than the entry
+// holds (the bytes written stay).
+void SaveEntryToFile(const ResourceEntry& entry, const std::string& path);
+
+// ---------------------------------------------------------------------------------------------
+// Starting a program.
+
+// The counterpart of ShellExecuteA(0, verb, file, parameters, directory, show_mode) for the verb
+// "open" on a program file: starts file as a separate process, with directory as its working
+// directory and parameters as its command line (empty: no arguments), and returns without
+// waiting for it. Answers a value above 32 when the program was started, 32 or less otherwise.
+// POSIX: the file first gets its owner's execute permission; the program runs in a session of
+// its own with standard input from /dev/null and is never waited for (it leaves no zombie);
+// show_mode has no meaning there.
+std::intptr_t ShellOpen(const std::string& verb, const std::string& file,
+                        const std::string& parameters, const std::string& directory, int show_mode);
 
 }  // namespace platform

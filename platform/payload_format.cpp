@@ -1,0 +1,118 @@
+// Reader and writer of the payload format; free of any OS call, so tools and fuzzers share it.
+#include "platform/payload_format.h"
+
+#include <array>
+#include <cstring>
+
+namespace payload {
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit)
+      c = (c & 1U) != 0 ? (c >> 1) ^ 0x82F63B78U : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> CrcTable = MakeCrcTable();
+
+std::uint64_t Get(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+void Put(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFU));
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(const std::uint8_t* stored, std::size_t length, std::string_view asked) {
+  if (length != asked.size()) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (Lower(static_cast<char>(stored[i])) != Lower(asked[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t Crc32c(const std::uint8_t* data, std::size_t size, std::uint32_t previous) {
+  std::uint32_t c = ~previous;
+  for (std::size_t i = 0; i < size; ++i)
+    c = CrcTable[(c ^ data[i]) & 0xFFU] ^ (c >> 8);
+  return ~c;
+}
+
+bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
+               std::string_view name, const std::uint8_t*& data, std::size_t& size) {
+  if (file == nullptr || file_size < TrailerSize) return false;
+  const std::uint8_t* trailer = file + (file_size - TrailerSize);
+  if (std::memcmp(trailer, TrailerMagic, sizeof TrailerMagic) != 0) return false;
+  if (Crc32c(trailer, TrailerSize - 4) != Get(trailer + 28, 4)) return false;
+  const std::uint64_t dir_offset = Get(trailer + 8, 8);
+  const std::uint64_t dir_size = Get(trailer + 16, 4);
+  const std::uint64_t count = Get(trailer + 20, 4);
+  const std::uint64_t payload_end = file_size - TrailerSize;
+  if (dir_offset > payload_end || dir_size != payload_end - dir_offset) return false;
+  const std::uint8_t* dir = file + dir_offset;
+  if (Crc32c(dir, static_cast<std::size_t>(dir_size)) != Get(trailer + 24, 4)) return false;
+
+  std::uint64_t pos = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (dir_size - pos < RecordFixedSize) return false;
+    const std::uint8_t* rec = dir + pos;
+    const std::uint64_t offset = Get(rec, 8);
+    const std::uint64_t length = Get(rec + 8, 8);
+    const std::uint32_t crc = static_cast<std::uint32_t>(Get(rec + 16, 4));
+    const std::uint64_t kind_len = Get(rec + 20, 2);
+    const std::uint64_t name_len = Get(rec + 22, 2);
+    pos += RecordFixedSize;
+    if (dir_size - pos < kind_len + name_len) return false;
+    const std::uint8_t* stored_kind = dir + pos;
+    const std::uint8_t* stored_name = stored_kind + kind_len;
+    pos += kind_len + name_len;
+    // Entries lie in front of the directory.
+    if (offset > dir_offset || length > dir_offset - offset) return false;
+    if (SameIgnoringCase(stored_kind, static_cast<std::size_t>(kind_len), kind) &&
+        SameIgnoringCase(stored_name, static_cast<std::size_t>(name_len), name)) {
+      const std::uint8_t* bytes = file + offset;
+      if (Crc32c(bytes, static_cast<std::size_t>(length)) != crc) return false;
+      data = bytes;
+      size = static_cast<std::size_t>(length);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string BuildDirectoryAndTrailer(const std::vector<EntryInfo>& entries,
+                                     std::uint64_t directory_offset) {
+  std::string dir;
+  for (const EntryInfo& e : entries) {
+    Put(dir, e.offset, 8);
+    Put(dir, e.size, 8);
+    Put(dir, e.crc, 4);
+    Put(dir, e.kind.size(), 2);
+    Put(dir, e.name.size(), 2);
+    dir += e.kind;
+    dir += e.name;
+  }
+  const auto* dir_bytes = reinterpret_cast<const std::uint8_t*>(dir.data());
+  std::string trailer(TrailerMagic, sizeof TrailerMagic);
+  Put(trailer, directory_offset, 8);
+  Put(trailer, dir.size(), 4);
+  Put(trailer, entries.size(), 4);
+  Put(trailer, Crc32c(dir_bytes, dir.size()), 4);
+  Put(trailer, Crc32c(reinterpret_cast<const std::uint8_t*>(trailer.data()), trailer.size()), 4);
+  return dir + trailer;
+}
+
+}  // namespace payload

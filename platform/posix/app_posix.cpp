@@ -1,0 +1,87 @@
+// POSIX backend of the application object, the uncaught-error report and the temp directory.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/report_text.h"
+
+namespace platform {
+namespace {
+
+std::string ProgramFileName() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "?";
+  const std::string full(path, static_cast<std::size_t>(n));
+  const std::size_t slash = full.rfind('/');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::uintptr_t OffsetFromLoadAddress(const void* address) {
+  if (address == nullptr) return 0;
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr)
+    return reinterpret_cast<std::uintptr_t>(address);
+  return reinterpret_cast<std::uintptr_t>(address) -
+         reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+}
+
+}  // namespace
+
+void ApplicationInitialize() {}
+
+void ApplicationSetTitle(const std::string& title) {
+  // The kernel keeps 15 bytes of a process name; prctl cuts longer ones itself.
+  (void)prctl(PR_SET_NAME, title.c_str(), 0, 0, 0);
+}
+
+void ApplicationRun() {}
+
+std::string UncaughtErrorText(const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  const void* address = own != nullptr ? own->RaiseAddress() : nullptr;
+  return report::Format(report::ClassName(error), ProgramFileName(), OffsetFromLoadAddress(address),
+                        error.what());
+}
+
+void ReportUncaughtError(const std::exception& error) {
+  const std::string text = "Anwendungsfehler\n" + UncaughtErrorText(error) + "\n";
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+int RunApplication(void (*main_block)()) {
+  // A write beyond the file-size limit then falls short, as on a full disk, instead of killing
+  // the process: the same failure Windows reports.
+  (void)signal(SIGXFSZ, SIG_IGN);
+  try {
+    main_block();
+  } catch (const std::exception& error) {
+    ReportUncaughtError(error);
+    return 1;
+  } catch (...) {
+    ReportUncaughtError(Exception("Unbekannter Fehler"));
+    return 1;
+  }
+  return 0;
+}
+
+std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer) {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env != nullptr && env[0] == '/' ? env : "/tmp";
+  if (dir.back() != '/') dir += '/';
+  const std::size_t needed = dir.size() + 1;
+  if (needed > 0xFFFFFFFFU) return 0;
+  if (needed > buffer_length) return static_cast<std::uint32_t>(needed);
+  std::memcpy(buffer, dir.c_str(), needed);
+  return static_cast<std::uint32_t>(dir.size());
+}
+
+}  // namespace platform

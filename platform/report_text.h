@@ -1,0 +1,19 @@
+// Inside the platform layer: the pieces of the uncaught-error report that both backends share.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace platform::report {
+
+// The error's dynamic class name, demangled, without namespaces ("EResNotFound").
+std::string ClassName(const std::exception& error);
+
+// Both lines of the report, joined by a newline:
+//   "Exception <class> in Modul <module> bei <offset as 8 upper-case hex digits>."
+//   "<message>" plus "." when the message is not empty and does not end in one.
+std::string Format(const std::string& class_name, const std::string& module, std::uintptr_t offset,
+                   const std::string& message);
+
+}  // namespace platform::report
