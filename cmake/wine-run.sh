@@ -9,11 +9,15 @@ shift
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32
 # No desktop integration, no Mono/Gecko prompts: the prefix serves our programs only.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
 
 create() {
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
   wineboot -i >/dev/null 2>&1
+  # The null display driver: windows exist (the hidden application window can be found) and
+  # nothing needs an X server. A message box then waits for its OK like a real one.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   wineserver -w
   touch "$prefix/.ready"
 }

@@ -1,0 +1,125 @@
+// Win32 backend of the application object (its hidden window), the uncaught-error report and
+// the temporary directory.
+#include <windows.h>
+// windows.h makes GetTempPath a macro for GetTempPathA, which would rename ours.
+#undef GetTempPath
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/report_text.h"
+
+namespace platform {
+namespace {
+
+constexpr char WindowClass[] = "TApplication";
+
+// The application object's window: top-level, never shown, the holder of the title.
+HWND app_window = nullptr;
+
+HMODULE ProgramModule() {
+  return GetModuleHandleA(nullptr);
+}
+
+std::string ProgramFileName() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameA(ProgramModule(), path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "?";
+  const std::string full(path, n);
+  const std::size_t slash = full.find_last_of("\\/:");
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+// The program file's name without folder and extension: the window's caption until the
+// program names itself.
+std::string DefaultTitle() {
+  std::string name = ProgramFileName();
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+// The size of the program's image as loaded, so that only addresses inside it are made relative.
+std::uintptr_t ImageSize(HMODULE module) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) return 0;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) +
+                                                             dos->e_lfanew);
+  return nt->Signature == IMAGE_NT_SIGNATURE ? nt->OptionalHeader.SizeOfImage : 0;
+}
+
+std::uintptr_t OffsetFromLoadAddress(const void* address) {
+  if (address == nullptr) return 0;
+  const auto base = reinterpret_cast<std::uintptr_t>(ProgramModule());
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  return at >= base && at - base < ImageSize(ProgramModule()) ? at - base : at;
+}
+
+void CreateApplicationWindow() {
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.hInstance = ProgramModule();
+  window_class.lpszClassName = WindowClass;
+  (void)RegisterClassA(&window_class);
+  // Without WS_VISIBLE and never passed to ShowWindow: the window exists, nobody sees it.
+  app_window =
+      CreateWindowExA(0, WindowClass, DefaultTitle().c_str(),
+                      WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                      nullptr, nullptr, ProgramModule(), nullptr);
+}
+
+void DestroyApplicationWindow() {
+  if (app_window != nullptr) (void)DestroyWindow(app_window);
+  app_window = nullptr;
+  (void)UnregisterClassA(WindowClass, ProgramModule());
+}
+
+}  // namespace
+
+void ApplicationInitialize() {}
+
+void ApplicationSetTitle(const std::string& title) {
+  if (app_window != nullptr) (void)SetWindowTextA(app_window, title.c_str());
+}
+
+void ApplicationRun() {
+  // There is no main window, so there is no message loop to run.
+}
+
+std::string UncaughtErrorText(const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  const void* address = own != nullptr ? own->RaiseAddress() : nullptr;
+  return report::Format(report::ClassName(error), ProgramFileName(), OffsetFromLoadAddress(address),
+                        error.what());
+}
+
+void ReportUncaughtError(const std::exception& error) {
+  (void)MessageBoxA(nullptr, UncaughtErrorText(error).c_str(), "Anwendungsfehler",
+                    MB_TASKMODAL | MB_ICONERROR | MB_OK);
+}
+
+int RunApplication(void (*main_block)()) {
+  // Before anything can load a DLL: only the system folder is searched, never the program's own
+  // folder (a downloaded pre-installer sits among whatever else was downloaded).
+  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  CreateApplicationWindow();
+  int exit_code = 0;
+  try {
+    main_block();
+  } catch (const std::exception& error) {
+    ReportUncaughtError(error);
+    exit_code = 1;
+  } catch (...) {
+    ReportUncaughtError(Exception("Unbekannter Fehler"));
+    exit_code = 1;
+  }
+  DestroyApplicationWindow();
+  return exit_code;
+}
+
+std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer) {
+  return ::GetTempPathA(buffer_length, buffer);
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Win32 backend of the payload: the program's own resources, written out in one write.
+#include <windows.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// The system's text for an error code, without the trailing line break and full stop.
+std::string SystemErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) (void)LocalFree(text);
+  while (!result.empty() &&
+         (static_cast<unsigned char>(result.back()) <= ' ' || result.back() == '.'))
+    result.pop_back();
+  return result;
+}
+
+}  // namespace
+
+ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
+  // FindResourceA compares names without regard to case, and asks for no language.
+  const std::string kind_text(kind);
+  const std::string name_text(name);
+  const HMODULE module = GetModuleHandleA(nullptr);
+  const HRSRC found = FindResourceA(module, name_text.c_str(), kind_text.c_str());
+  const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr) throw EResNotFound("Ressource " + name_text + " wurde nicht gefunden");
+  ResourceEntry entry;
+  entry.data = static_cast<const std::uint8_t*>(data);
+  entry.size = SizeofResource(module, found);
+  return entry;
+}
+
+void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
+  const FileHandle file = FileCreate(path);
+  if (file < 0) {
+    const DWORD error = GetLastError();
+    throw EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " +
+                        SystemErrorText(error));
+  }
+  // One write, straight from the mapped image.
+  const std::int32_t size =
+      entry.size <= INT_MAX ? static_cast<std::int32_t>(entry.size) : std::int32_t{-1};
+  const std::int32_t written = size >= 0 ? FileWrite(file, entry.data, size) : -1;
+  FileClose(file);
+  if (size < 0 || written != size) throw EWriteError("Stream-Schreibfehler");
+}
+
+}  // namespace platform

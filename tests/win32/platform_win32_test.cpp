@@ -1,0 +1,235 @@
+// The Win32 backend on the real API: application window, error report, temporary directory,
+// folders, resources and the shell's "open".
+#include <windows.h>
+// windows.h makes GetTempPath a macro for GetTempPathA, which would rename ours.
+#undef GetTempPath
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string WindowText(HWND window) {
+  char text[1024] = {};
+  const int n = GetWindowTextA(window, text, sizeof text);
+  return std::string(text, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+// Waits for a condition that another process or thread brings about, up to ten seconds.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+TEST(Win32TempPath, AnswersTheSystemsFolderWithItsBackslash) {
+  char buffer[255] = {};
+  const std::uint32_t length = platform::GetTempPath(sizeof buffer, buffer);
+  char expected[MAX_PATH + 1] = {};
+  ASSERT_GT(::GetTempPathA(sizeof expected, expected), 0U);
+  ASSERT_GT(length, 0U);
+  EXPECT_EQ(std::string(buffer, length), expected);
+  EXPECT_EQ(buffer[length - 1], '\\');
+  EXPECT_TRUE(IsFolder(buffer));
+  // Too short a buffer gets the length needed, terminating zero included.
+  char small[3] = {};
+  EXPECT_EQ(platform::GetTempPath(sizeof small, small), length + 1);
+}
+
+TEST(Win32Folders, ForceDirectoriesMakesEveryMissingLevel) {
+  TempDir dir;
+  const std::string deep = dir / "a\\b\\c";
+  EXPECT_TRUE(platform::ForceDirectories(deep));
+  EXPECT_TRUE(IsFolder(deep));
+  EXPECT_TRUE(platform::ForceDirectories(deep));  // there already
+  EXPECT_TRUE(platform::ForceDirectories(dir / "a\\d\\"));
+  EXPECT_TRUE(IsFolder(dir / "a\\d"));
+  WriteFile(dir / "file", "x");
+  EXPECT_FALSE(platform::ForceDirectories(dir / "file\\sub"));
+  EXPECT_FALSE(platform::ForceDirectories(dir / "file"));
+  EXPECT_FALSE(platform::ForceDirectories(""));
+}
+
+TEST(Win32Resources, FoundByKindAndNameWithoutRegardToCase) {
+  const std::string stored = ReadFile(PREINST_TEST_DATA_DIR "/entry1.bin");
+  ASSERT_EQ(stored.size(), 30U);
+  for (const char* name : {"Test1", "TEST1", "test1"}) {
+    const platform::ResourceEntry entry = platform::FindResourceEntry("FILE", name);
+    ASSERT_NE(entry.data, nullptr) << name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.data), entry.size), stored) << name;
+  }
+  EXPECT_EQ(platform::FindResourceEntry("file", "Test1").size, stored.size());
+  EXPECT_EQ(platform::FindResourceEntry("FILE", "Test2").size, 0U);
+}
+
+TEST(Win32Resources, MissingEntryNamesTheNameAsAsked) {
+  struct Case {
+    const char* kind;
+    const char* name;
+  } cases[] = {{"FILE", "Test9"}, {"RCDATA", "Test1"}, {"FILE", "Test"}};
+  for (const Case& c : cases) {
+    try {
+      platform::FindResourceEntry(c.kind, c.name);
+      ADD_FAILURE() << c.kind << " " << c.name << " found";
+    } catch (const platform::EResNotFound& e) {
+      EXPECT_EQ(e.Message(), std::string("Ressource ") + c.name + " wurde nicht gefunden");
+    }
+  }
+}
+
+TEST(Win32Resources, SaveEntryReplacesTheWholeFile) {
+  TempDir dir;
+  const platform::ResourceEntry entry = platform::FindResourceEntry("FILE", "Test1");
+  WriteFile(dir / "out", std::string(1000, 'z'));
+  platform::SaveEntryToFile(entry, dir / "out");
+  EXPECT_EQ(ReadFile(dir / "out"),
+            std::string(reinterpret_cast<const char*>(entry.data), entry.size));
+  platform::SaveEntryToFile(platform::FindResourceEntry("FILE", "Test2"), dir / "out");
+  EXPECT_EQ(ReadFile(dir / "out"), "");
+}
+
+TEST(Win32Resources, SaveEntryThatCannotCreateTheFile) {
+  TempDir dir;
+  const platform::ResourceEntry entry = platform::FindResourceEntry("FILE", "Test1");
+  WriteFile(dir / "held", "kept");
+  const platform::FileHandle held = platform::FileOpenRead(dir / "held");
+  ASSERT_GT(held, 0);
+  for (const std::string& path : {dir / "held", dir / "missing\\out", dir.path().string()}) {
+    try {
+      platform::SaveEntryToFile(entry, path);
+      ADD_FAILURE() << path << " written";
+    } catch (const platform::EFCreateError& e) {
+      const std::string head = "Datei \"" + path + "\" kann nicht erstellt werden. ";
+      EXPECT_EQ(e.Message().rfind(head, 0), 0U) << e.Message();
+      // Followed by the system's own words for the reason, without a closing full stop.
+      EXPECT_GT(e.Message().size(), head.size()) << e.Message();
+      EXPECT_NE(e.Message().back(), '.');
+    }
+  }
+  platform::FileClose(held);
+  EXPECT_EQ(ReadFile(dir / "held"), "kept");
+  EXPECT_FALSE(Exists(dir / "missing"));
+}
+
+TEST(Win32Launch, OpenStartsTheProgramInTheGivenFolder) {
+  TempDir dir;
+  char system[MAX_PATH + 1] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0U);
+  const std::string cmd = std::string(system) + "\\cmd.exe";
+  EXPECT_GT(platform::ShellOpen("open", cmd, "/c cd > where.txt", dir.path().string(), 5), 32);
+  ASSERT_TRUE(
+      WaitFor([&] { return Exists(dir / "where.txt") && ReadFile(dir / "where.txt").size() > 2; }));
+  std::string where = ReadFile(dir / "where.txt");
+  while (!where.empty() && (where.back() == '\n' || where.back() == '\r'))
+    where.pop_back();
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, where.c_str(), -1,
+                           dir.path().string().c_str(), -1),
+            CSTR_EQUAL)
+      << where;
+  EXPECT_LE(platform::ShellOpen("open", dir / "none.exe", "", dir.path().string(), 5), 32);
+}
+
+HWND seen_window = nullptr;
+
+TEST(Win32Application, HiddenTopLevelWindowThatHoldsTheTitle) {
+  seen_window = nullptr;
+  const int code = platform::RunApplication([] {
+    platform::ApplicationInitialize();
+    platform::ApplicationSetTitle("Setup_Brimvale");
+    seen_window = FindWindowA("TApplication", "Setup_Brimvale");
+    ASSERT_NE(seen_window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(seen_window));
+    EXPECT_EQ(GetWindow(seen_window, GW_OWNER), nullptr);
+    EXPECT_EQ(GetAncestor(seen_window, GA_PARENT), GetDesktopWindow());
+    EXPECT_EQ(WindowText(seen_window), "Setup_Brimvale");
+    platform::ApplicationRun();  // returns: there is no main window
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(seen_window, nullptr);
+  EXPECT_FALSE(IsWindow(seen_window));  // gone at the end
+}
+
+// What the error report's box showed, read by a second thread that then presses OK.
+struct SeenBox {
+  std::string title, text, button;
+  bool found = false, owned = true, has_icon = false, app_window_disabled = false;
+};
+
+SeenBox WatchForBox(HWND app_window) {
+  SeenBox seen;
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = FindWindowA("#32770", "Anwendungsfehler")) != nullptr; }))
+    return seen;
+  seen.found = true;
+  seen.title = WindowText(box);
+  seen.text = WindowText(GetDlgItem(box, 0xFFFF));
+  seen.button = WindowText(GetDlgItem(box, IDOK));
+  seen.owned = GetWindow(box, GW_OWNER) != nullptr;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) seen.has_icon = true;
+  }
+  // Task-modal: the thread's other top-level windows are disabled while the box is up.
+  seen.app_window_disabled = !IsWindowEnabled(app_window);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return seen;
+}
+
+TEST(Win32Application, UncaughtErrorShowsTheReportAndAnswersOne) {
+  static SeenBox seen;
+  static std::atomic<bool> watched{false};
+  seen = SeenBox();
+  watched = false;
+  const int code = platform::RunApplication([] {
+    platform::ApplicationSetTitle("Setup_Brimvale");
+    HWND app_window = FindWindowA("TApplication", "Setup_Brimvale");
+    std::thread([app_window] {
+      seen = WatchForBox(app_window);
+      watched = true;
+    }).detach();
+    throw platform::EResNotFound("Ressource Test5 wurde nicht gefunden");
+  });
+  ASSERT_TRUE(WaitFor([] { return watched.load(); }));
+  EXPECT_EQ(code, 1);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.title, "Anwendungsfehler");
+  EXPECT_FALSE(seen.owned);
+  EXPECT_TRUE(seen.has_icon);
+  EXPECT_TRUE(seen.app_window_disabled);
+  EXPECT_EQ(seen.button, "OK");
+  const std::string head = "Exception EResNotFound in Modul platform_win32_tests.exe bei ";
+  const std::string tail = ".\nRessource Test5 wurde nicht gefunden.";
+  ASSERT_EQ(seen.text.size(), head.size() + 8 + tail.size()) << seen.text;
+  EXPECT_EQ(seen.text.substr(0, head.size()), head);
+  EXPECT_EQ(seen.text.substr(head.size() + 8), tail);
+  // The address lies inside the program's image, counted from its load address.
+  const unsigned long offset = std::strtoul(seen.text.substr(head.size(), 8).c_str(), nullptr, 16);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(GetModuleHandleA(nullptr));
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(dos) + dos->e_lfanew);
+  EXPECT_GT(offset, 0UL);
+  EXPECT_LT(offset, nt->OptionalHeader.SizeOfImage);
+}
+
+}  // namespace
