@@ -1,0 +1,54 @@
+// Setup_Brimvale: the pre-installer's one pass, with no error handling of its own.
+#include "driver/Setup_Brimvale.h"
+
+#include "decompress/compress.h"
+#include "platform/platform.h"
+
+namespace Setup_Brimvale {
+
+std::string WorkFolder;
+std::string SetupExePath;
+
+std::string GetTempDirectory() {
+  char buffer[255];
+  const std::uint32_t length = platform::GetTempPath(sizeof buffer, buffer);
+  // The driver needs a folder path ending in the separator; without one it cannot go on.
+  if (length == 0 || length >= sizeof buffer)
+    throw platform::ETempPathError(
+        "Kein temporaeres Verzeichnis oder sein Pfad ist laenger als 254 Zeichen");
+  return std::string(buffer, length);
+}
+
+std::string AddBackslash(const std::string& Path) {
+  if (Path.empty() || Path.back() == platform::PathSeparator) return Path;
+  return Path + platform::PathSeparator;
+}
+
+bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
+                        const std::string& FileName) {
+  const platform::ResourceEntry entry = platform::FindResourceEntry(ResType, ResName);
+  platform::SaveEntryToFile(entry, FileName);
+  return true;
+}
+
+void MainBlock() {
+  platform::ApplicationInitialize();
+  platform::ApplicationSetTitle(ApplicationTitle);
+  const std::string temp = GetTempDirectory();
+  WorkFolder = temp + WorkFolderPrefix + ApplicationTitle;
+  (void)platform::ForceDirectories(WorkFolder);
+  // On a temporary directory shared by all users, nothing is written into or started from a
+  // folder another user could have planted or can write into.
+  platform::CheckWorkFolder(WorkFolder);
+  for (const TPayloadRow& row : PayloadTable)
+    (void)SaveResourceToFile(ResourceKind, row.ResourceName,
+                             AddBackslash(WorkFolder) + row.FileName);
+  compress::InFileName = AddBackslash(WorkFolder) + SetupContainerName;
+  compress::OutFileName = AddBackslash(WorkFolder) + SetupProgramName;
+  (void)compress::DecompressFile();
+  SetupExePath = AddBackslash(WorkFolder) + SetupProgramName;
+  (void)platform::ShellOpen(LaunchVerb, SetupExePath, "", WorkFolder, ShowMode);
+  platform::ApplicationRun();
+}
+
+}  // namespace Setup_Brimvale

@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# End-to-end checks of the real pre-installer: each case builds a program from the stub and a
+# payload of its own, runs it with a private TMPDIR and looks at what it left and what it started.
+# Usage: driver_e2e_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER
+set -uo pipefail
+case_name=$1 stub=$2 attach=$3 mkc=$4
+
+root=$(mktemp -d)
+chmod 755 "$root"  # the unprivileged cases must reach into it
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
+skip() { echo "SKIP [$case_name]: $*"; exit 77; }
+
+T=$root/tmp         # the run's TMPDIR
+W=$T/Inst-Setup_Brimvale
+P=$root/payload     # the eight files under their work-folder names
+prog=$root/bin/Setup_Brimvale
+mkdir -p "$P" "$root/bin"
+
+names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+
+# A "Setup.exe" that records where and how it was started, in its working directory.
+probe_source() {
+  cat <<'PROBE'
+#!/bin/sh
+pwd -P > probe.cwd
+echo "$#" > probe.argc
+echo "$PPID" > probe.ppid
+cut -d' ' -f6 /proc/$$/stat > probe.sid
+PROBE
+  echo "echo '${1:-new}' > probe.which"
+  [ -n "${2:-}" ] && echo "sleep $2"
+  echo "echo done > probe.done"
+}
+
+# Fills $P with distinct bytes per file and a probe container as Setup.ex_.
+default_payload() {
+  local i=0
+  for n in "${names[@]}"; do
+    i=$((i + 1))
+    head -c $((1000 * i + 17)) /dev/urandom > "$P/$n"
+  done
+  probe_source new > "$root/probe.sh"
+  "$mkc" "$root/probe.sh" "$P/Setup.ex_" || fail "make_container"
+}
+
+# Builds $prog from the stub and NAME=FILE arguments (default: TEST1..TEST8 from $P).
+build() {
+  local args=("$@")
+  if [ ${#args[@]} -eq 0 ]; then
+    local i=0
+    for n in "${names[@]}"; do i=$((i + 1)); args+=("TEST$i=$P/$n"); done
+  fi
+  "$attach" "$stub" "$prog" "${args[@]}" || fail "attach-payload"
+}
+
+# Runs $prog with TMPDIR=$1; exit code in $rc, stderr in $root/err, pid in $pid.
+run() {
+  TMPDIR=$1 "$prog" > "$root/out" 2> "$root/err" < /dev/null &
+  pid=$!
+  wait $pid
+  rc=$?
+}
+
+# Waits (bounded) for a file the started program writes.
+await() {
+  for _ in $(seq 1 100); do [ -e "$1" ] && return 0; sleep 0.1; done
+  fail "waited in vain for $1"
+}
+
+expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1; stderr: $(cat "$root/err")"; }
+expect_no_stderr() { [ ! -s "$root/err" ] || fail "unexpected stderr: $(cat "$root/err")"; }
+same() { cmp -s "$1" "$2" || fail "$1 differs from $2"; }
+
+# The report's exact form: title, class and module with the address, message with its full stop.
+expect_report() {
+  local class=$1 message=$2
+  local want_re="^Anwendungsfehler
+Exception $class in Modul Setup_Brimvale bei [0-9A-F]{8}\.
+"
+  local text
+  text=$(cat "$root/err"; echo x)
+  text=${text%x}
+  [[ $text =~ $want_re ]] || fail "report head wrong: $text"
+  local second
+  second=$(sed -n 3p "$root/err")
+  [ "$second" = "$message" ] || fail "report message '$second', expected '$message'"
+  [ "$(wc -l < "$root/err")" -eq 3 ] || fail "report has extra lines: $text"
+}
+
+expect_not_started() {
+  sleep 0.5  # a started program writes at once; give it the chance to prove us wrong
+  [ ! -e "$W/probe.cwd" ] || fail "a program was started"
+}
+
+case $case_name in
+  paths_and_launch)
+    # TMPDIR without the trailing separator: it is added, the folder is Inst-Setup_Brimvale.
+    default_payload; build; run "$T"
+    expect_rc 0; expect_no_stderr
+    for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
+    same "$root/probe.sh" "$W/Setup.exe"
+    [ -x "$W/Setup.exe" ] || fail "Setup.exe not executable"
+    await "$W/probe.done"
+    [ "$(cat "$W/probe.cwd")" = "$(cd "$W" && pwd -P)" ] || fail "cwd $(cat "$W/probe.cwd")"
+    [ "$(cat "$W/probe.argc")" = 0 ] || fail "started with arguments"
+    [ "$(cat "$W/probe.ppid")" != "$pid" ] || fail "the pre-installer is the parent"
+    [ "$(cat "$W/probe.sid")" != "$(cut -d' ' -f6 /proc/$$/stat)" ] || fail "same session"
+    [ "$(stat -c %a "$W")" = 700 ] || fail "work folder mode $(stat -c %a "$W")"
+    [ "$(ls "$W" | wc -l)" -eq $((8 + 1 + 6)) ] || fail "unexpected files: $(ls "$W")"
+    ;;
+  trailing_separator)
+    default_payload; build; run "$T/"
+    expect_rc 0; [ -e "$W/Setup.exe" ] || fail "no Setup.exe in $W"
+    ;;
+  temp_dir_created)
+    # A temporary directory that does not exist yet is made together with the work folder.
+    default_payload; build; run "$T/not/there/yet"
+    expect_rc 0
+    await "$T/not/there/yet/Inst-Setup_Brimvale/probe.done"
+    ;;
+  temp_dir_too_long)
+    default_payload; build
+    long=$root/$(printf 'd%.0s' $(seq 1 260))
+    run "$long"
+    expect_rc 1
+    expect_report ETempPathError "Kein temporaeres Verzeichnis oder sein Pfad ist laenger als 254 Zeichen."
+    ;;
+  second_run)
+    # Files are created anew (a shorter entry leaves no tail); other files stay untouched.
+    default_payload; build; run "$T"; expect_rc 0; await "$W/probe.done"
+    rm "$W"/probe.*
+    echo "mine" > "$W/other.txt"
+    printf 'short' > "$P/Liesmich.txt"
+    : > "$P/Vertrag.txt"
+    build; run "$T"
+    expect_rc 0; expect_no_stderr
+    for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
+    [ "$(cat "$W/other.txt")" = mine ] || fail "other.txt touched"
+    await "$W/probe.done"
+    ;;
+  missing_test5)
+    default_payload
+    build TEST1="$P/brimvale.ex_" TEST2="$P/brimvale.ch_" TEST3="$P/Liesmich.txt" \
+      TEST4="$P/Vertrag.txt" TEST6="$P/gdiplus.dl_" TEST7="$P/Setup.ex_" TEST8="$P/Setup.lst"
+    run "$T"
+    expect_rc 1
+    expect_report EResNotFound "Ressource Test5 wurde nicht gefunden."
+    for n in "${names[@]:0:4}"; do same "$P/$n" "$W/$n"; done
+    for n in "${names[@]:4}" Setup.exe; do [ ! -e "$W/$n" ] || fail "$n written"; done
+    expect_not_started
+    ;;
+  empty_entry)
+    default_payload; : > "$P/Liesmich.txt"; build; run "$T"
+    expect_rc 0; [ -f "$W/Liesmich.txt" ] && [ ! -s "$W/Liesmich.txt" ] || fail "not empty"
+    await "$W/probe.done"
+    ;;
+  found_without_regard_to_case)
+    # Stored as TEST1 (and here also as test2, TeSt3), asked for as Test1...
+    default_payload
+    build TEST1="$P/brimvale.ex_" test2="$P/brimvale.ch_" TeSt3="$P/Liesmich.txt" \
+      TEST4="$P/Vertrag.txt" TEST5="$P/eztw32.DL_" TEST6="$P/gdiplus.dl_" TEST7="$P/Setup.ex_" \
+      TEST8="$P/Setup.lst"
+    run "$T"; expect_rc 0
+    for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
+    ;;
+  damaged_setup_container)
+    # Not a container: no Setup.exe, no message, exit 0 all the same.
+    default_payload; cp "$root/probe.sh" "$P/Setup.ex_"; build; run "$T"
+    expect_rc 0; expect_no_stderr
+    [ ! -e "$W/Setup.exe" ] || fail "Setup.exe left behind"
+    same "$P/Setup.ex_" "$W/Setup.ex_"
+    ;;
+  older_setup_exe_held)
+    # An older Setup.exe that cannot be replaced (held without sharing): that one is started.
+    default_payload; build
+    mkdir -p "$W"; chmod 700 "$W"
+    probe_source old > "$W/Setup.exe"
+    cp "$W/Setup.exe" "$root/old.sh"
+    flock "$W/Setup.exe" sleep 30 &
+    holder=$!
+    sleep 0.3
+    run "$T"
+    kill $holder 2>/dev/null; wait $holder 2>/dev/null
+    expect_rc 0; expect_no_stderr
+    await "$W/probe.done"
+    [ "$(cat "$W/probe.which")" = old ] || fail "the new Setup.exe was started"
+    same "$root/old.sh" "$W/Setup.exe"
+    ;;
+  failed_launch)
+    # Setup.exe that cannot be executed: no message, exit 0.
+    default_payload; printf 'not a program\n' > "$root/text"; "$mkc" "$root/text" "$P/Setup.ex_"
+    build; run "$T"
+    expect_rc 0; expect_no_stderr; same "$root/text" "$W/Setup.exe"
+    ;;
+  ends_while_setup_runs)
+    default_payload; probe_source slow 3 > "$root/probe.sh"; "$mkc" "$root/probe.sh" "$P/Setup.ex_"
+    build
+    run "$T"
+    expect_rc 0
+    await "$W/probe.which"
+    [ ! -e "$W/probe.done" ] || fail "the pre-installer waited for the setup program"
+    await "$W/probe.done"
+    ;;
+  no_payload)
+    cp "$stub" "$prog"; run "$T"
+    expect_rc 1; expect_report EResNotFound "Ressource Test1 wurde nicht gefunden."
+    [ ! -e "$W/brimvale.ex_" ] || fail "written"
+    ;;
+  cut_off_payload)
+    default_payload; build
+    truncate -s -1 "$prog"; run "$T"
+    expect_rc 1; expect_report EResNotFound "Ressource Test1 wurde nicht gefunden."
+    ;;
+  damaged_entry)
+    # One flipped byte inside the fifth entry: rows 1 to 4 are written, then Test5 is missing.
+    default_payload; build
+    stub_size=$(stat -c %s "$stub")
+    offset=$stub_size
+    for n in "${names[@]:0:4}"; do offset=$((offset + $(stat -c %s "$P/$n"))); done
+    offset=$((offset + 10))
+    byte=$(od -An -tu1 -j $offset -N1 "$prog" | tr -d ' ')
+    printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" |
+      dd of="$prog" bs=1 seek=$offset conv=notrunc status=none
+    run "$T"
+    expect_rc 1; expect_report EResNotFound "Ressource Test5 wurde nicht gefunden."
+    same "$P/Vertrag.txt" "$W/Vertrag.txt"; [ ! -e "$W/eztw32.DL_" ] || fail "written"
+    ;;
+  work_folder_is_a_file)
+    # The folder cannot be made: the first file creation fails and names the path.
+    default_payload; build; mkdir -p "$T"; echo x > "$W"; run "$T"
+    expect_rc 1
+    expect_report EFCreateError "Datei \"$W/brimvale.ex_\" kann nicht erstellt werden. Not a directory."
+    ;;
+  short_write)
+    # A file-size limit makes the write fall short: EWriteError, the bytes written stay.
+    default_payload; head -c 300000 /dev/urandom > "$P/brimvale.ex_"; build
+    (ulimit -f 100; run "$T"; echo $rc > "$root/rc")
+    rc=$(cat "$root/rc")
+    expect_rc 1; expect_report EWriteError "Stream-Schreibfehler."
+    [ "$(stat -c %s "$W/brimvale.ex_")" -eq 102400 ] || fail "kept $(stat -c %s "$W/brimvale.ex_")"
+    [ ! -e "$W/brimvale.ch_" ] || fail "went on after the short write"
+    ;;
+  symlinked_payload_file)
+    # A link in place of a payload file is not followed; its target is left alone.
+    default_payload; build; mkdir -p "$W"; chmod 700 "$W"
+    echo victim > "$root/victim"; ln -s "$root/victim" "$W/Liesmich.txt"
+    run "$T"
+    expect_rc 1
+    expect_report EFCreateError "Datei \"$W/Liesmich.txt\" kann nicht erstellt werden. Too many levels of symbolic links."
+    [ "$(cat "$root/victim")" = victim ] || fail "followed the link"
+    ;;
+  unsafe_symlink)
+    default_payload; build; mkdir -p "$T" "$root/elsewhere"; ln -s "$root/elsewhere" "$W"
+    run "$T"
+    expect_rc 1
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: ist ein symbolischer Link."
+    [ -z "$(ls -A "$root/elsewhere")" ] || fail "wrote through the link"
+    ;;
+  unsafe_group_writable)
+    default_payload; build; mkdir -p "$W"; chmod 770 "$W"
+    run "$T"
+    expect_rc 1
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: andere Benutzer dürfen hineinschreiben."
+    [ -z "$(ls -A "$W")" ] || fail "wrote into it"
+    ;;
+  unsafe_other_owner)
+    [ "$(id -u)" -eq 0 ] || skip "needs root to plant a folder of another user"
+    default_payload; build; mkdir -p "$W"; chmod 700 "$W"; chown nobody "$W"
+    run "$T"
+    expect_rc 1
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: gehört einem anderen Benutzer."
+    [ -z "$(ls -A "$W")" ] || fail "wrote into it"
+    ;;
+  *) fail "no such case" ;;
+esac
+echo "ok [$case_name]"
