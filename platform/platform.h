@@ -182,4 +182,13 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path);
 std::intptr_t ShellOpen(const std::string& verb, const std::string& file,
                         const std::string& parameters, const std::string& directory, int show_mode);
 
+// ---------------------------------------------------------------------------------------------
+// Files, for the publisher tools (the pre-installer itself does not use these).
+
+// Whether anything (a file or a folder) of that name exists.
+bool FileExists(const std::string& path);
+// Gives the file from the name to; an existing file of that name is replaced in one step, so a
+// reader sees either the old file or the new one. Answers false on failure (nothing changed).
+bool FileRename(const std::string& from, const std::string& to);
+
 }  // namespace platform

@@ -1,0 +1,16 @@
+// Win32 backend of the file operations of the publisher tools.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FileRename(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+}  // namespace platform
