@@ -1,0 +1,80 @@
+// encode: makes LZH streams and "!HZL" containers that lzh/compress decode back exactly.
+//
+// The encoder keeps the decoder's own adaptive model (lzh's tree, updated by lzh's own routines)
+// in step with every symbol it writes, so a symbol's code is always its path in the tree that the
+// decoder will hold at that moment. Distances use the fixed prefix code of lzh's tables.
+//
+// Every stream it writes is well-formed: matches are 3..60 bytes, no distance field exceeds 4035
+// (so no match ever reads a window position that the decoder has not written: the 4036 initial
+// spaces and the bytes produced so far are all it reaches), no match crosses the end of the
+// data, and the last byte is padded with zero bits.
+//
+// Like lzh, the encoder works on lzh's module-level model arrays: while one encode runs, no other
+// encode or decode may run in the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace encode {
+
+// The most a container can hold: its declared length is a signed 32-bit number.
+inline constexpr std::uint64_t MaxInputSize = 2147483647;
+
+// How items are chosen.
+enum class TParser {
+  Greedy,   // always the longest match at the current position
+  Lazy,     // defer a match by one byte when the next position has a longer one
+  Optimal,  // cheapest path through all matches, priced with the model's current code lengths
+};
+
+struct TOptions {
+  TParser Parser = TParser::Optimal;
+  int MaxChain = 64;     // hash-chain candidates examined per position
+  int NiceLength = 60;   // a match this long is taken at once, without looking further
+  int BlockSize = 2048;  // Optimal: bytes parsed per snapshot of the code lengths
+};
+
+inline constexpr int MinLevel = 1;
+inline constexpr int MaxLevel = 9;
+inline constexpr int DefaultLevel = 6;
+
+// The options of a level, 1 (fastest) to 9 (smallest).
+TOptions LevelOptions(int Level);
+
+// Raised for what the encoder refuses (an input too large for a container) and for the file
+// errors of CompressFile. The text starts with the failing path where there is one.
+class EEncodeException : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
+// The LZH stream alone (no header) for Size bytes of Data.
+std::vector<std::uint8_t> EncodeStream(const std::uint8_t* Data, std::size_t Size,
+                                       const TOptions& Options);
+
+// A whole container: "!HZL", the length as a signed 32-bit little-endian number, the stream.
+// Raises EEncodeException when Size exceeds MaxInputSize.
+std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* Data, std::size_t Size,
+                                         int Level = DefaultLevel);
+std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* Data, std::size_t Size,
+                                         const TOptions& Options);
+
+// What CompressFile did, for the caller's report.
+struct TFileResult {
+  std::uint64_t InSize = 0;
+  std::uint64_t OutSize = 0;
+};
+
+// Compresses the file InPath into the container OutPath. The container is written to a new
+// temporary file in OutPath's folder and renamed over OutPath only when complete, so a failure
+// never leaves a half-written output, and an existing OutPath is either replaced whole or left as
+// it was. Without Overwrite an existing OutPath is refused. Raises EEncodeException on failure.
+TFileResult CompressFile(const std::string& InPath, const std::string& OutPath, int Level,
+                         bool Overwrite);
+
+}  // namespace encode

@@ -1,0 +1,88 @@
+// encode: whole files in, containers out, never a half-written container left behind.
+#include <algorithm>
+#include <vector>
+
+#include "encode/encode.h"
+
+namespace encode {
+namespace {
+
+constexpr std::int32_t ChunkSize = 1 << 20;
+
+// Closes a handle on every path.
+class THandle {
+ public:
+  explicit THandle(platform::FileHandle Handle) : handle_(Handle) {}
+  ~THandle() { Close(); }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  platform::FileHandle Get() const { return handle_; }
+  void Close() {
+    if (handle_ > 0) platform::FileClose(handle_);
+    handle_ = 0;
+  }
+
+ private:
+  platform::FileHandle handle_;
+};
+
+std::vector<std::uint8_t> ReadWhole(const std::string& Path) {
+  THandle in(platform::FileOpenRead(Path));
+  if (in.Get() < 0) throw EEncodeException(Path + ": cannot be opened for reading");
+  std::vector<std::uint8_t> data;
+  for (;;) {
+    const std::size_t had = data.size();
+    data.resize(had + ChunkSize);
+    const std::int32_t got = platform::FileRead(in.Get(), data.data() + had, ChunkSize);
+    if (got < 0) throw EEncodeException(Path + ": read error");
+    data.resize(had + static_cast<std::size_t>(got));
+    if (data.size() > MaxInputSize)
+      throw EEncodeException(Path + ": too large for a container (more than 2147483647 bytes)");
+    if (got == 0) return data;
+  }
+}
+
+// A name next to Path that nothing has yet, so the rename stays within one folder.
+std::string TemporaryName(const std::string& Path) {
+  for (int n = 0;; ++n) {
+    std::string name = Path + ".hzl-" + std::to_string(n) + ".tmp";
+    if (!platform::FileExists(name)) return name;
+  }
+}
+
+void WriteWhole(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+  const std::string temporary = TemporaryName(Path);
+  THandle out(platform::FileCreate(temporary));
+  if (out.Get() < 0) throw EEncodeException(Path + ": cannot be created");
+  try {
+    for (std::size_t done = 0; done < Bytes.size();) {
+      const auto count = static_cast<std::int32_t>(
+          std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), Bytes.size() - done));
+      if (platform::FileWrite(out.Get(), Bytes.data() + done, count) != count)
+        throw EEncodeException(Path + ": write error");
+      done += static_cast<std::size_t>(count);
+    }
+    platform::FileFlush(out.Get());
+    out.Close();
+    if (!platform::FileRename(temporary, Path))
+      throw EEncodeException(Path + ": cannot be replaced");
+  } catch (...) {
+    out.Close();
+    platform::FileDelete(temporary);
+    throw;
+  }
+}
+
+}  // namespace
+
+TFileResult CompressFile(const std::string& InPath, const std::string& OutPath, int Level,
+                         bool Overwrite) {
+  if (!Overwrite && platform::FileExists(OutPath))
+    throw EEncodeException(OutPath + ": already exists; not overwritten");
+  const std::vector<std::uint8_t> data = ReadWhole(InPath);
+  const std::vector<std::uint8_t> container = CompressBuffer(data.data(), data.size(), Level);
+  WriteWhole(OutPath, container);
+  return {data.size(), container.size()};
+}
+
+}  // namespace encode

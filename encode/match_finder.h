@@ -1,0 +1,65 @@
+// match_finder: hash chains over the encoder's view of the window.
+//
+// The encoder sees the data as the decoder's window does: 4036 spaces, then the input. In that
+// view ("extended" positions) the input starts at lzh::InitialSpaces, and a match at position p
+// with distance field D copies from p - D - 1. With D at most MaxDistanceField every source lies
+// at extended position 0 or later, that is within the initial spaces or the bytes already
+// produced, so the decoder never reads a window position it has not written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "decompress/lzh.h"
+
+namespace encode {
+
+inline constexpr int MaxDistanceField = lzh::InitialSpaces - 1;  // 4035
+static_assert(MaxDistanceField + 1 <= lzh::WindowSize, "sources stay inside the window");
+
+// One candidate: the match of Length bytes with distance field D.
+struct TMatch {
+  int Length;
+  int D;
+};
+
+class TMatchFinder {
+ public:
+  // Ext holds the extended data (initial spaces, then the input); Size is its length.
+  TMatchFinder(const std::uint8_t* Ext, std::size_t Size, int MaxChain, int NiceLength);
+
+  // The matches at P, nearest first, each longer than the one before (so each is the nearest
+  // match of its length and of every shorter one down to the previous entry's length + 1); at
+  // most lzh::MaxMatch - lzh::MinMatch + 1 of them, written to Out. Requires every position
+  // before P, and none from P on, to have been inserted; inserts P. Returns the count.
+  int FindAll(std::size_t P, TMatch* Out);
+  // The longest match at P (Length 0 when there is none of at least lzh::MinMatch); inserts P.
+  TMatch FindLongest(std::size_t P);
+  // Inserts every position from the next uninserted one up to Q - 1.
+  void InsertUpTo(std::size_t Q);
+  std::size_t NextPosition() const { return next_; }
+
+ private:
+  static constexpr int HashBits = 15;
+  static constexpr std::uint32_t None = 0xFFFFFFFFu;
+
+  std::uint32_t Hash(std::size_t P) const {
+    const std::uint32_t v = static_cast<std::uint32_t>(ext_[P]) << 16 |
+                            static_cast<std::uint32_t>(ext_[P + 1]) << 8 | ext_[P + 2];
+    return (v * 2654435761u) >> (32 - HashBits);
+  }
+  void Insert(std::size_t P);
+  template <bool All>
+  int Search(std::size_t P, TMatch* Out);
+
+  const std::uint8_t* ext_;
+  std::size_t size_;
+  int maxChain_;
+  int niceLength_;
+  std::size_t next_ = 0;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> prev_;  // indexed by position modulo the window size
+};
+
+}  // namespace encode

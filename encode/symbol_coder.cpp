@@ -1,0 +1,88 @@
+// symbol_coder: symbol codes read off lzh's tree, distance codes off lzh's tables.
+#include "encode/symbol_coder.h"
+
+#include <stdexcept>
+
+namespace encode {
+
+std::vector<std::uint8_t> TBitWriter::Finish() {
+  if (used_ > 0) {
+    bytes_.push_back(static_cast<std::uint8_t>(acc_ << (8 - used_)));
+    used_ = 0;
+  }
+  acc_ = 0;
+  return std::move(bytes_);
+}
+
+const TDistanceCode& DistanceCode() {
+  // The decoder looks the prefix code up by the next 8 bits: the first table entry of a value
+  // holds its code followed by zero bits.
+  static const TDistanceCode code = [] {
+    TDistanceCode c{};
+    std::array<bool, 64> seen{};
+    for (unsigned i = 0; i < 256; ++i) {
+      const unsigned high = lzh::OffsetHigh[i];
+      if (seen[high]) continue;
+      seen[high] = true;
+      const unsigned length = lzh::OffsetCodeLen[i];
+      c.Code[high] = static_cast<std::uint8_t>(i >> (8 - length));
+      c.Bits[high] = static_cast<std::uint8_t>(length);
+    }
+    return c;
+  }();
+  return code;
+}
+
+TSymbolCoder::TSymbolCoder() {
+  lzh::AllocTables();
+  lzh::InitTree();
+}
+
+TSymbolCoder::~TSymbolCoder() {
+  lzh::FreeTables();
+}
+
+void TSymbolCoder::Symbol(int S) {
+  // Walk from the leaf to the root; the first bit read is the one nearest the root. A node's bit
+  // is 0 when it is its parent's first child.
+  std::uint64_t code = 0;
+  int length = 0;
+  unsigned node = lzh::Parent[S + lzh::NodeCount];
+  while (node != static_cast<unsigned>(lzh::RootNode)) {
+    const unsigned parent = lzh::Parent[node];
+    code |= static_cast<std::uint64_t>(node != lzh::Child[parent]) << length;
+    ++length;
+    node = parent;
+  }
+  // Frequencies stay below 2^16, which bounds the depth far below 64 (a leaf at depth d
+  // outweighs a Fibonacci number of its depth); check it rather than trust it.
+  if (length > 56) throw std::logic_error("encode: code deeper than the model allows");
+  if (length > 32) {
+    bits_.Put(static_cast<std::uint32_t>(code >> 32), length - 32);
+    bits_.Put(static_cast<std::uint32_t>(code), 32);
+  } else {
+    bits_.Put(static_cast<std::uint32_t>(code), length);
+  }
+  lzh::UpdateTree(S);
+}
+
+void TSymbolCoder::Match(int Length, int D) {
+  Symbol(Length + lzh::MatchSymbolBias);
+  const auto high = static_cast<std::size_t>(D >> lzh::OffsetLowBits);
+  const TDistanceCode& dc = DistanceCode();
+  bits_.Put(dc.Code[high], dc.Bits[high]);
+  bits_.Put(static_cast<std::uint32_t>(D) & 0x3Fu, lzh::OffsetLowBits);
+}
+
+void TSymbolCoder::CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& Lengths) const {
+  // A parent always stands above its children in the array (it outweighs each of them and Freq
+  // is ordered), so one pass from the root down gives every node's depth.
+  std::array<std::uint8_t, lzh::NodeCount> depth;
+  depth[lzh::RootNode] = 0;
+  for (int n = lzh::RootNode - 1; n >= 0; --n)
+    depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[lzh::Parent[n]] + 1);
+  for (int s = 0; s < lzh::SymbolCount; ++s)
+    Lengths[static_cast<std::size_t>(s)] = depth[lzh::Parent[s + lzh::NodeCount]];
+}
+
+}  // namespace encode

@@ -1,0 +1,74 @@
+// symbol_coder: writes items into a bit stream with lzh's adaptive model, kept in step with the
+// decoder's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decompress/lzh.h"
+
+namespace encode {
+
+// Bits, most significant first, into a growing byte vector.
+class TBitWriter {
+ public:
+  // Count is 0..32.
+  void Put(std::uint32_t Bits, int Count) {
+    acc_ = (acc_ << Count) | Bits;
+    used_ += Count;
+    while (used_ >= 8) {
+      used_ -= 8;
+      bytes_.push_back(static_cast<std::uint8_t>(acc_ >> used_));
+    }
+  }
+  // Pads the last byte with zero bits and hands the bytes over.
+  std::vector<std::uint8_t> Finish();
+  std::uint64_t BitsWritten() const { return bytes_.size() * 8u + static_cast<unsigned>(used_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t acc_ = 0;
+  int used_ = 0;  // valid bits in the low end of acc_, 0..7 between calls
+};
+
+// The distance code: prefix code of the upper 6 bits, from lzh's decoding tables, then 6 plain
+// bits.
+struct TDistanceCode {
+  std::array<std::uint8_t, 64> Code;  // prefix code of each upper-6-bit value
+  std::array<std::uint8_t, 64> Bits;  // its length, 3..8
+};
+const TDistanceCode& DistanceCode();
+
+// Bits that the distance field D costs: prefix code plus the 6 plain bits.
+inline int DistanceBits(int D) {
+  return DistanceCode().Bits[static_cast<std::size_t>(D >> lzh::OffsetLowBits)] +
+         lzh::OffsetLowBits;
+}
+
+// Holds lzh's model for one stream: obtains lzh's work areas and builds the initial tree on
+// construction, releases them on destruction. Only one may exist at a time, and no decode may run
+// while it does.
+class TSymbolCoder {
+ public:
+  TSymbolCoder();
+  ~TSymbolCoder();
+  TSymbolCoder(const TSymbolCoder&) = delete;
+  TSymbolCoder& operator=(const TSymbolCoder&) = delete;
+
+  void Literal(std::uint8_t Byte) { Symbol(Byte); }
+  // Length 3..60, distance field 0..4035.
+  void Match(int Length, int D);
+  // Writes the symbol's code in the current tree, then counts it as the decoder will.
+  void Symbol(int S);
+
+  // The current code length of every symbol: the depth of its leaf.
+  void CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& Lengths) const;
+
+  std::vector<std::uint8_t> Finish() { return bits_.Finish(); }
+
+ private:
+  TBitWriter bits_;
+};
+
+}  // namespace encode
