@@ -1,4 +1,4 @@
-// hzl: expand and check "!HZL" containers from the command line.
+// hzl: make, expand and check "!HZL" containers from the command line.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decompress/compress.h"
+#include "tools/hzl/compress_cmd.h"
 
 namespace {
 
@@ -13,11 +14,13 @@ constexpr const char* kProgram = "hzl";
 
 constexpr const char* kUsage =
     "Usage: hzl COMMAND [ARGS]\n"
-    "Expand and check \"!HZL\" containers.\n"
+    "Make, expand and check \"!HZL\" containers.\n"
     "\n"
     "Commands:\n"
     "  expand IN OUT   expand the container IN into the file OUT\n"
-    "  test IN         decode IN without writing anything; print its declared length\n"
+    "  test IN         decode IN without writing anything; print its declared length\n";
+// Behind the commands list.
+constexpr const char* kUsageTail =
     "\n"
     "Options:\n"
     "  -h, --help      show this help and exit\n"
@@ -71,12 +74,15 @@ int main(int argc, char** argv) {
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {
     std::fputs(kUsage, stdout);
+    std::fputs(hzl::CompressSummary, stdout);
+    std::fputs(kUsageTail, stdout);
     return 0;
   }
   if (command == "-V" || command == "--version") {
     std::printf("%s %s\n", kProgram, PREINST_VERSION);
     return 0;
   }
+  if (command == "compress") return hzl::CompressCommand({args.begin() + 1, args.end()});
   const std::size_t operands = args.size() - 1;
   if (command == "expand") {
     if (operands != 2) return UsageError("expand takes IN and OUT");

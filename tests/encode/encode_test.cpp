@@ -1,0 +1,383 @@
+// The encoder against the real decoder: exact round trips, well-formed streams, the containers of
+// the format's own examples, and the container and file level.
+#include "encode/encode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decompress/compress.h"
+#include "decompress/lzh.h"
+#include "encode/match_finder.h"
+#include "tests/support/lzh_stream.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::Sink;
+using testsupport::Source;
+
+// --- Inputs -----------------------------------------------------------------------------------
+Bytes Random(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (auto& x : b)
+    x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+Bytes Repeat(std::size_t size, std::uint8_t byte) {
+  return Bytes(size, byte);
+}
+
+// The first `period` bytes of random data, repeated up to size.
+Bytes Periodic(std::size_t size, std::size_t period, unsigned seed) {
+  const Bytes unit = Random(period, seed);
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i)
+    b[i] = unit[i % period];
+  return b;
+}
+
+// Words drawn with a skewed distribution: text-like statistics and many repeats.
+Bytes Text(std::size_t size, unsigned seed) {
+  static const char* const words[] = {
+      "the",      "window",  "of",       "four",    "thousand", "bytes", "adaptive", "Huffman",
+      "code",     "tree",    "symbol",   "match",   "length",   "and",   "distance", "a",
+      "Setup",    "install", "Brimvale", "program", "file",     "is",    "to",       "in",
+      "compress", "LZSS",    "stream",   "literal", "rebuild",  "node",  "\n",       "."};
+  std::mt19937 rng(seed);
+  std::geometric_distribution<int> pick(0.12);
+  Bytes b;
+  while (b.size() < size) {
+    const std::string w = words[std::min(pick(rng), 31)];
+    b.insert(b.end(), w.begin(), w.end());
+    b.push_back(' ');
+  }
+  b.resize(size);
+  return b;
+}
+
+// Text, random, runs and periodic pieces one after another.
+Bytes Mixture(std::size_t size) {
+  Bytes b;
+  for (unsigned part = 0; b.size() < size; ++part) {
+    Bytes piece;
+    switch (part % 4) {
+      case 0:
+        piece = Text(9000, part);
+        break;
+      case 1:
+        piece = Random(3000, part);
+        break;
+      case 2:
+        piece = Repeat(700, static_cast<std::uint8_t>(part));
+        break;
+      default:
+        piece = Periodic(5000, 1 + part % 97, part);
+        break;
+    }
+    b.insert(b.end(), piece.begin(), piece.end());
+  }
+  b.resize(size);
+  return b;
+}
+
+struct InputCase {
+  std::string name;
+  std::function<Bytes()> make;
+};
+
+std::ostream& operator<<(std::ostream& os, const InputCase& c) {
+  return os << c.name;
+}
+
+Bytes SpacesThenText() {
+  Bytes b(5000, ' ');
+  const Bytes t = Text(3000, 7);
+  b.insert(b.end(), t.begin(), t.end());
+  return b;
+}
+
+const InputCase kInputs[] = {
+    {"Empty", [] { return Bytes{}; }},
+    {"OneByte", [] { return Bytes{0x74}; }},
+    {"TwoBytes",
+     [] {
+       return Bytes{0x00, 0xFF};
+     }},
+    {"ThreeSpaces",
+     [] {
+       return Bytes{' ', ' ', ' '};
+     }},
+    {"ThreeBytes",
+     [] {
+       return Bytes{1, 2, 3};
+     }},
+    {"Text4095", [] { return Text(4095, 1); }},
+    {"Text4096", [] { return Text(4096, 2); }},
+    {"Mixture4097", [] { return Mixture(4097); }},
+    {"Text32767", [] { return Text(32767, 3); }},
+    {"Mixture32768", [] { return Mixture(32768); }},
+    {"Random32769", [] { return Random(32769, 4); }},
+    {"RunOfZeros", [] { return Repeat(70000, 0); }},
+    {"RunOfSpaces", [] { return Repeat(9000, ' '); }},
+    {"SpacesAtTheStart", SpacesThenText},
+    {"Period1", [] { return Periodic(20000, 1, 5); }},
+    {"Period2", [] { return Periodic(20000, 2, 6); }},
+    {"Period3", [] { return Periodic(20000, 3, 7); }},
+    {"Period59", [] { return Periodic(20000, 59, 8); }},
+    {"Period60", [] { return Periodic(20000, 60, 9); }},
+    {"Period61", [] { return Periodic(20000, 61, 10); }},
+    {"Period4035", [] { return Periodic(16000, 4035, 11); }},
+    {"Period4036", [] { return Periodic(16000, 4036, 12); }},
+    {"Period4095", [] { return Periodic(16000, 4095, 13); }},
+    {"Period4096", [] { return Periodic(16000, 4096, 14); }},
+    {"Period4097", [] { return Periodic(16000, 4097, 15); }},
+    // Random bytes: nearly every item is a literal, so the tree rebuilds every ~16,300 bytes.
+    {"Random100k", [] { return Random(100000, 16); }},
+    {"Text120k", [] { return Text(120000, 17); }},
+    {"Mixture150k", [] { return Mixture(150000); }},
+};
+
+// Every level, and corners of the options that the levels do not reach.
+std::vector<encode::TOptions> AllOptions() {
+  std::vector<encode::TOptions> all;
+  for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
+    all.push_back(encode::LevelOptions(level));
+  all.push_back({encode::TParser::Greedy, 4096, 60, 0});
+  all.push_back({encode::TParser::Lazy, 1, 3, 0});
+  all.push_back({encode::TParser::Optimal, 1, 3, 64});
+  all.push_back({encode::TParser::Optimal, 8, 60, 100});
+  return all;
+}
+
+std::string Describe(const encode::TOptions& o) {
+  return "parser " + std::to_string(static_cast<int>(o.Parser)) + " chain " +
+         std::to_string(o.MaxChain) + " nice " + std::to_string(o.NiceLength) + " block " +
+         std::to_string(o.BlockSize);
+}
+
+// --- Checks -----------------------------------------------------------------------------------
+
+// Walks the stream's items with lzh's own routines and checks that it is well-formed: every
+// match is 3..60 bytes and reads only window positions written before (the initial spaces or
+// produced bytes), none crosses the length, the items end exactly at the length, and the stream
+// ends where the decoder's last bit lies (one request past its end, nothing left unused).
+void ExpectWellFormed(const Bytes& stream, std::size_t length) {
+  Source::Set(stream);
+  lzh::AllocTables();
+  lzh::InitTree();
+  std::array<bool, lzh::WindowSize> written{};
+  for (int i = 0; i < lzh::InitialSpaces; ++i)
+    written[static_cast<std::size_t>(i)] = true;
+  unsigned r = lzh::InitialSpaces;
+  std::size_t count = 0;
+  std::size_t badReads = 0, badLengths = 0, crossings = 0;
+  while (count < length) {
+    const int symbol = lzh::DecodeSymbol(Source::Read);
+    if (symbol < lzh::LiteralCount) {
+      written[r] = true;
+      r = (r + 1) & lzh::WindowMask;
+      ++count;
+      continue;
+    }
+    const int n = symbol - lzh::MatchSymbolBias;
+    if (n < lzh::MinMatch || n > lzh::MaxMatch) ++badLengths;
+    if (count + static_cast<std::size_t>(n) > length) ++crossings;
+    unsigned from = (r - lzh::DecodeOffset(Source::Read) - 1) & lzh::WindowMask;
+    for (int k = 0; k < n; ++k) {
+      if (!written[from]) ++badReads;
+      written[r] = true;
+      r = (r + 1) & lzh::WindowMask;
+      from = (from + 1) & lzh::WindowMask;
+      ++count;
+    }
+  }
+  lzh::FreeTables();
+  EXPECT_EQ(badReads, 0u) << "reads of unwritten window positions";
+  EXPECT_EQ(badLengths, 0u);
+  EXPECT_EQ(crossings, 0u) << "matches that cross the length";
+  EXPECT_EQ(count, length);
+  EXPECT_EQ(Source::position, stream.size()) << "the stream has bytes the decoder never reads";
+  EXPECT_EQ(static_cast<std::size_t>(Source::requests), stream.empty() ? 0 : stream.size() + 1);
+}
+
+Bytes Decode(const Bytes& stream, std::size_t length) {
+  Source::Set(stream);
+  Sink::Reset();
+  lzh::LzhDecode(static_cast<std::int32_t>(length), Source::Read, Sink::Write);
+  return Sink::data;
+}
+
+// --- Round trips ------------------------------------------------------------------------------
+class RoundTrip : public testing::TestWithParam<InputCase> {};
+
+TEST_P(RoundTrip, EveryParserDecodesExactlyFromAWellFormedStream) {
+  const Bytes input = GetParam().make();
+  for (const encode::TOptions& options : AllOptions()) {
+    SCOPED_TRACE(Describe(options));
+    const Bytes stream = encode::EncodeStream(input.data(), input.size(), options);
+    const Bytes output = Decode(stream, input.size());
+    ASSERT_EQ(output.size(), input.size());
+    ASSERT_TRUE(output == input) << "decoded bytes differ";
+    ExpectWellFormed(stream, input.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, testing::ValuesIn(kInputs),
+                         [](const testing::TestParamInfo<InputCase>& param) {
+                           return param.param.name;
+                         });
+
+// --- The format's own examples ----------------------------------------------------------------
+struct Example {
+  std::string text;
+  Bytes container;
+};
+
+TEST(Examples, EveryLevelWritesTheFormatsExampleContainers) {
+  const Example examples[] = {
+      {"t", {0x21, 0x48, 0x5A, 0x4C, 0x01, 0x00, 0x00, 0x00, 0x00}},
+      {"     ", {0x21, 0x48, 0x5A, 0x4C, 0x05, 0x00, 0x00, 0x00, 0x8E, 0x00, 0x00}},
+      {"abcabcabcabc",
+       {0x21, 0x48, 0x5A, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20}},
+  };
+  for (const Example& e : examples) {
+    const Bytes input(e.text.begin(), e.text.end());
+    for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
+      EXPECT_EQ(encode::CompressBuffer(input.data(), input.size(), level), e.container)
+          << "\"" << e.text << "\" at level " << level;
+    }
+  }
+}
+
+// --- Distances --------------------------------------------------------------------------------
+TEST(Distances, EveryDistanceFieldIsWrittenAsTheDecoderReadsIt) {
+  // A period of d + 1 makes the nearest match, and so the encoder's choice, distance field d.
+  for (int d : {0, 1, 63, 64, 191, 192, 767, 768, 1535, 1536, 3071, 3072, 4034, 4035}) {
+    SCOPED_TRACE(d);
+    const auto period = static_cast<std::size_t>(d) + 1;
+    const Bytes input = Periodic(period + 200, period, static_cast<unsigned>(d));
+    const Bytes unit(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(period));
+    const encode::TOptions options = encode::LevelOptions(encode::DefaultLevel);
+    const Bytes stream = encode::EncodeStream(input.data(), input.size(), options);
+    EXPECT_EQ(Decode(stream, input.size()), input);
+    // The repeat costs a few matches, far less than its 200 literals.
+    EXPECT_LT(stream.size(), encode::EncodeStream(unit.data(), unit.size(), options).size() + 16);
+  }
+}
+
+TEST(Distances, NoMatchReachesBeyondTheInitialSpaces) {
+  // A repeat at distance field 4036..4095 would read a position the decoder has not written at
+  // the start; later in the stream it is simply not used.
+  for (std::size_t period : {4037u, 4060u, 4096u}) {
+    const Bytes input = Periodic(period + 3000, period, 3);
+    const Bytes stream =
+        encode::EncodeStream(input.data(), input.size(), encode::LevelOptions(encode::MaxLevel));
+    ExpectWellFormed(stream, input.size());
+  }
+}
+
+// --- Compression ------------------------------------------------------------------------------
+TEST(Compression, RepeatsShrinkAndRandomBytesGrowByTheLiteralCodesOnly) {
+  const Bytes run = Repeat(60000, 'x');
+  const Bytes random = Random(60000, 99);
+  for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
+    SCOPED_TRACE(level);
+    // 1000 matches of 60 bytes, each a short code plus a 9-bit distance.
+    EXPECT_LT(encode::EncodeStream(run.data(), run.size(), encode::LevelOptions(level)).size(),
+              3000u);
+    // About 9 bits per literal once the tree has flattened out.
+    EXPECT_LT(
+        encode::EncodeStream(random.data(), random.size(), encode::LevelOptions(level)).size(),
+        60000u * 9 / 8 + 600);
+  }
+}
+
+TEST(Compression, HigherLevelsAreSmallerOnMixedData) {
+  const Bytes input = Mixture(150000);
+  const auto size = [&](const encode::TOptions& o) {
+    return encode::EncodeStream(input.data(), input.size(), o).size();
+  };
+  const std::size_t greedy = size({encode::TParser::Greedy, 4096, 60, 0});
+  const std::size_t lazy = size(encode::LevelOptions(4));
+  const std::size_t best = size(encode::LevelOptions(encode::MaxLevel));
+  EXPECT_LT(lazy, greedy);
+  EXPECT_LT(best, lazy);
+  EXPECT_LT(size(encode::LevelOptions(encode::DefaultLevel)), greedy);
+}
+
+// --- Container --------------------------------------------------------------------------------
+TEST(Container, HeaderHoldsTheMagicAndTheLengthLittleEndian) {
+  const Bytes input = Text(70000, 5);
+  const Bytes c = encode::CompressBuffer(input.data(), input.size());
+  ASSERT_GE(c.size(), 8u);
+  EXPECT_EQ(Bytes(c.begin(), c.begin() + 8),
+            (Bytes{0x21, 0x48, 0x5A, 0x4C, 0x70, 0x11, 0x01, 0x00}));  // 70000 = 0x011170
+  EXPECT_EQ(Decode(Bytes(c.begin() + 8, c.end()), input.size()), input);
+}
+
+TEST(Container, RefusesInputsTooLargeForTheDeclaredLength) {
+  // Refused before a byte of the data is looked at, so no such buffer is needed.
+  const std::uint8_t byte = 0;
+  EXPECT_THROW(encode::CompressBuffer(&byte, std::size_t{2147483648u}), encode::EEncodeException);
+}
+
+// --- Files ------------------------------------------------------------------------------------
+TEST(Files, CompressFileRoundTripsThroughDecompressFile) {
+  testsupport::TempDir dir;
+  // Around the container unit's 32 KB blocks.
+  for (std::size_t size : {0u, 32767u, 32768u, 32769u, 65537u}) {
+    SCOPED_TRACE(size);
+    const Bytes input = Mixture(size);
+    testsupport::WriteFile(dir / "in", std::string(input.begin(), input.end()));
+    const encode::TFileResult r =
+        encode::CompressFile(dir / "in", dir / "in.hz_", encode::DefaultLevel, true);
+    EXPECT_EQ(r.InSize, size);
+    EXPECT_EQ(r.OutSize, testsupport::ReadFile(dir / "in.hz_").size());
+    compress::InFileName = dir / "in.hz_";
+    compress::OutFileName = dir / "out";
+    ASSERT_EQ(compress::DecompressFile(), 1);
+    const std::string out = testsupport::ReadFile(dir / "out");
+    EXPECT_TRUE(out == std::string(input.begin(), input.end()));
+  }
+}
+
+TEST(Files, AnExistingOutputIsRefusedWithoutOverwriteAndReplacedWithIt) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "in", "abcabcabcabc");
+  testsupport::WriteFile(dir / "out", "old");
+  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "out", 6, false), encode::EEncodeException);
+  EXPECT_EQ(testsupport::ReadFile(dir / "out"), "old");
+  encode::CompressFile(dir / "in", dir / "out", 6, true);
+  EXPECT_EQ(testsupport::ReadFile(dir / "out"),
+            std::string("!HZL\x0c\0\0\0\xf6\xfb\xbd\xf2\x40\x20", 14));
+}
+
+TEST(Files, AFailureLeavesNoFileBehind) {
+  testsupport::TempDir dir;
+  // A missing input, and an output in a missing folder: nothing appears anywhere.
+  EXPECT_THROW(encode::CompressFile(dir / "none", dir / "out", 6, false), encode::EEncodeException);
+  testsupport::WriteFile(dir / "in", "data");
+  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "no/out", 6, false),
+               encode::EEncodeException);
+  // The output's name taken by a folder: the rename fails, and the temporary file goes.
+  std::filesystem::create_directory(dir / "taken");
+  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "taken", 6, true), encode::EEncodeException);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in", "taken"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+}
+
+}  // namespace
