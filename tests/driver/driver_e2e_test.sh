@@ -56,7 +56,7 @@ build() {
 
 # Runs $prog with TMPDIR=$1; exit code in $rc, stderr in $root/err, pid in $pid.
 run() {
-  TMPDIR=$1 "$prog" > "$root/out" 2> "$root/err" < /dev/null &
+  TMPDIR=$1 "$prog" > "$root/out" 2> "$root/err" < /dev/null 9<&- &
   pid=$!
   wait $pid
   rc=$?
@@ -177,11 +177,11 @@ case $case_name in
     mkdir -p "$W"; chmod 700 "$W"
     probe_source old > "$W/Setup.exe"
     cp "$W/Setup.exe" "$root/old.sh"
-    flock "$W/Setup.exe" sleep 30 &
-    holder=$!
-    sleep 0.3
+    # This shell holds the lock; the pre-installer does not inherit the descriptor.
+    exec 9< "$W/Setup.exe"
+    flock -n 9 || fail "cannot lock"
     run "$T"
-    kill $holder 2>/dev/null; wait $holder 2>/dev/null
+    exec 9<&-
     expect_rc 0; expect_no_stderr
     await "$W/probe.done"
     [ "$(cat "$W/probe.which")" = old ] || fail "the new Setup.exe was started"
