@@ -241,6 +241,24 @@ case $case_name in
     [ "$(stat -c %s "$W/brimvale.ex_")" -eq 102400 ] || fail "kept $(stat -c %s "$W/brimvale.ex_")"
     [ ! -e "$W/brimvale.ch_" ] || fail "went on after the short write"
     ;;
+  file_held_open)
+    # A payload file held by another process (no sharing) cannot be emptied: EFCreateError,
+    # the held file keeps its bytes.
+    default_payload; build; mkdir -p "$W"; chmod 700 "$W"; echo held > "$W/Vertrag.txt"
+    exec 9< "$W/Vertrag.txt"
+    flock -n 9 || fail "cannot lock"
+    run "$T"
+    exec 9<&-
+    expect_rc 1
+    expect_report EFCreateError "Datei \"$W/Vertrag.txt\" kann nicht erstellt werden. Resource temporarily unavailable."
+    [ "$(cat "$W/Vertrag.txt")" = held ] || fail "the held file was emptied"
+    same "$P/Liesmich.txt" "$W/Liesmich.txt"
+    ;;
+  large_entry)
+    # An entry of several megabytes, as the real product's is, is written whole.
+    default_payload; head -c 5000000 /dev/urandom > "$P/brimvale.ch_"; build; run "$T"
+    expect_rc 0; same "$P/brimvale.ch_" "$W/brimvale.ch_"
+    ;;
   symlinked_payload_file)
     # A link in place of a payload file is not followed; its target is left alone.
     default_payload; build; mkdir -p "$W"; chmod 700 "$W"
