@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the demo pre-installer with its own temporary directory, waits for the demo setup it
+# starts, checks what both left and says where everything went.
+# Usage: demo_run.sh SETUP_BRIMVALE DEMO_PAYLOAD_DIR DEMO_SETUP TMPDIR
+set -uo pipefail
+prog=$1 payload=$2 demo_setup=$3 tmp=$4
+work=$tmp/Inst-Setup_Brimvale
+fail() { echo "demo: FAILED: $*" >&2; exit 1; }
+
+mkdir -p "$tmp"
+rm -f "$work/Setup.log"  # a run before this one may have left one
+TMPDIR=$tmp "$prog" || fail "Setup_Brimvale ended with exit code $?"
+for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ \
+  Setup.lst; do
+  cmp -s "$payload/$n" "$work/$n" || fail "$work/$n is not the payload's $n"
+done
+cmp -s "$demo_setup" "$work/Setup.exe" || fail "Setup.exe is not the demo setup program"
+
+# The setup program runs on its own; Setup.log is its last word.
+for _ in $(seq 1 100); do
+  grep -q '^Fertig:' "$work/Setup.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^Fertig: 4 von 4 Dateien installiert$' "$work/Setup.log" ||
+  fail "the demo setup did not finish: $(cat "$work/Setup.log" 2>/dev/null)"
+greeting=$("$work/Brimvale/brimvale") || fail "the installed program does not run"
+
+echo "Setup_Brimvale wrote its eight files to $work:"
+ls -l "$work" | sed 's/^/  /'
+echo "The demo setup (Setup.exe) installed into $work/Brimvale and logged Setup.log:"
+sed 's/^/  /' "$work/Setup.log"
+echo "Running $work/Brimvale/brimvale: $greeting"
