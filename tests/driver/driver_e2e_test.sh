@@ -259,6 +259,15 @@ case $case_name in
     default_payload; head -c 5000000 /dev/urandom > "$P/brimvale.ch_"; build; run "$T"
     expect_rc 0; same "$P/brimvale.ch_" "$W/brimvale.ch_"
     ;;
+  entry_beyond_heap_limit)
+    # Entries are written from the mapped program file, never copied to the heap: a 64 MB entry
+    # goes through under a 24 MB data limit (which would refuse a copy of it).
+    [ -z "${ASAN_OPTIONS:-}" ] || skip "the sanitizers' shadow memory needs more than the limit"
+    default_payload; head -c 64000000 /dev/urandom > "$P/brimvale.ex_"; build
+    (ulimit -d 24000; run "$T"; echo $rc > "$root/rc")
+    rc=$(cat "$root/rc")
+    expect_rc 0; expect_no_stderr; same "$P/brimvale.ex_" "$W/brimvale.ex_"
+    ;;
   symlinked_payload_file)
     # A link in place of a payload file is not followed; its target is left alone.
     default_payload; build; mkdir -p "$W"; chmod 700 "$W"
