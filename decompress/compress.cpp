@@ -6,6 +6,7 @@
 #include <new>
 
 #include "decompress/lzh.h"
+#include "decompress/lzh_decoder.h"
 
 namespace compress {
 
@@ -93,10 +94,49 @@ void OpenInput() {
   if (InHandle < 0) throw ELzrw1Exception("Lzrw1 : Inputfile " + InFileName + " not found !");
 }
 
-// The sink of TestFileCore: the decoded bytes are only counted by the decoder itself.
-void DiscardOutput(const std::uint8_t*, std::uint16_t Count, std::uint16_t& Done) {
-  Done = Count;
-}
+}  // namespace
+
+// The decoder runs over the two buffers directly, through the same steps as the two callbacks:
+// the bit input's requests go to ReadInput, and OutBuf itself is the decoder's window, handed to
+// the file in blocks of BlockSize exactly where WriteOutput would write them.
+namespace {
+
+struct InputSource {
+  static constexpr bool Buffered = true;
+
+  static std::uint8_t Fetch() {
+    std::uint8_t byte = 0;
+    std::uint16_t got = 0;
+    ReadInput(&byte, 1, got);
+    return got == 1 ? byte : 0;
+  }
+  static std::size_t Ready() {
+    return InPos <= InCount ? static_cast<std::size_t>(InCount - InPos + 1) : 0;
+  }
+  static const std::uint8_t* Next() { return InBuf + (InPos - 1); }
+  static void Skip(std::size_t n) { InPos = static_cast<std::uint16_t>(InPos + n); }
+};
+
+// OutBuf as a window of BlockSize bytes; positions 1..BlockSize of the unit are 0..BlockSize - 1.
+struct OutputSink {
+  static constexpr unsigned Size = BlockSize;
+  static constexpr unsigned Start = 0;
+  static constexpr unsigned Slack = BufferSize - BlockSize;
+
+  static std::uint8_t* Window() { return OutBuf; }
+  static void Wrap() {
+    CheckWrite(platform::FileWrite(OutHandle, OutBuf, BlockSize), BlockSize);
+    OutPos = 1;
+  }
+  static void Emit(const std::uint8_t*, unsigned) {}
+  static void Finish(unsigned position) { OutPos = static_cast<std::uint16_t>(position + 1); }
+};
+
+// The sink of TestFileCore: OutBuf is the window, and nothing is written.
+struct DiscardSink : OutputSink {
+  static void Wrap() {}
+  static void Finish(unsigned) {}
+};
 
 }  // namespace
 
@@ -155,7 +195,9 @@ void DecompressStream() {
   InPos = 1;
   InCount = 0;
   OutPos = 1;
-  lzh::LzhDecode(length, ReadInput, WriteOutput);
+  InputSource source;
+  OutputSink sink;
+  lzh::DecodeStream(length, source, sink);
   std::uint16_t done = 0;
   WriteOutput(nullptr, 0, done);
 }
@@ -206,7 +248,9 @@ std::int32_t TestFileCore() {
   const auto length = static_cast<std::int32_t>(ReadHeaderField());
   InPos = 1;
   InCount = 0;
-  lzh::LzhDecode(length, ReadInput, DiscardOutput);
+  InputSource source;
+  DiscardSink sink;
+  lzh::DecodeStream(length, source, sink);
   return length;
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "decompress/lzh_decoder.h"
+
 namespace lzh {
 
 // --- Distance code tables ---------------------------------------------------------------------
@@ -70,39 +72,160 @@ std::uint16_t* Freq = nullptr;
 std::uint16_t* Parent = nullptr;
 std::uint16_t* Child = nullptr;
 
-// --- Bit input --------------------------------------------------------------------------------
+// --- Decode table ----------------------------------------------------------------------------
+std::uint16_t CodeTable[1 << CodeTableBits] = {};
+std::uint8_t NodeDepth[NodeCount] = {};
+
 namespace {
 
-// Tops the window up to 9..16 valid bits, one requested byte at a time. A request that does not
-// deliver exactly one byte (the end of the input) reads as the byte 0, so a stream that ends
-// early decodes from zero bits and never stalls.
-inline void Refill(TLzhReadProc ReadProc) {
-  while (BitCount <= 8) {
-    std::uint8_t byte = 0;
-    std::uint16_t got = 0;
-    ReadProc(&byte, 1, got);
-    const unsigned value = got == 1 ? byte : 0u;
-    BitBuf = static_cast<std::uint16_t>(BitBuf | (value << (8 - BitCount)));
-    BitCount = static_cast<std::uint8_t>(BitCount + 8);
+constexpr unsigned kLeafCode = NodeCount;  // Child values from here on are leaves
+constexpr std::uint8_t kDeep = CodeTableBits + 1;
+
+// Marks node p and what lies below it as deeper than the table reaches. A node already marked has
+// only such nodes below it.
+void MarkDeep(unsigned p) {
+  while (NodeDepth[p] != kDeep) {
+    NodeDepth[p] = kDeep;
+    const unsigned c = Child[p];
+    if (c >= kLeafCode) return;
+    MarkDeep(c);
+    p = c + 1;
   }
 }
 
+void MarkChildrenDeep(unsigned p) {
+  const unsigned c = Child[p];
+  if (c < kLeafCode) {
+    MarkDeep(c);
+    MarkDeep(c + 1);
+  }
+}
+
+// Sets the table entries and depths below node p, which stands at depth d with the code prefix
+// `prefix` (d bits).
+void FillCodeTable(unsigned p, unsigned d, unsigned prefix) {
+  NodeDepth[p] = static_cast<std::uint8_t>(d);
+  const unsigned c = Child[p];
+  if (d == CodeTableBits || c >= kLeafCode) {
+    const unsigned shift = CodeTableBits - d;
+    const auto entry = static_cast<std::uint16_t>(p | (d << CodeTableShift));
+    for (unsigned v = prefix << shift; v < (prefix + 1) << shift; ++v)
+      CodeTable[v] = entry;
+    MarkChildrenDeep(p);
+    return;
+  }
+  FillCodeTable(c, d + 1, prefix << 1);
+  FillCodeTable(c + 1, d + 1, (prefix << 1) | 1);
+}
+
+void BuildCodeTable() {
+  std::memset(NodeDepth, kDeep, sizeof NodeDepth);
+  FillCodeTable(RootNode, 0, 0);
+}
+
+// Node p has just received a new subtree: refreshes what the table knows of it. Its own depth and
+// code stay; a first child always has an even index, a second child an odd one.
+void RefreshCodeTable(unsigned p) {
+  const unsigned d = NodeDepth[p];
+  if (d >= CodeTableBits) {
+    MarkChildrenDeep(p);  // the table's entry for a node at the last depth names the node itself
+    return;
+  }
+  unsigned prefix = 0;
+  for (unsigned q = p, k = 0; k < d; ++k, q = Parent[q])
+    prefix |= (q & 1u) << k;
+  FillCodeTable(p, d, prefix);
+}
+
+// The first node from l on whose frequency is at least k; the sentinel ends every search. The
+// frequencies ascend, so in a block of them the ones below k come first, and counting them finds
+// the end of the run: a count over a fixed block that the compiler turns into a few vector
+// instructions, where a run among the many rare leaves is long.
+inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16_t k) {
+  constexpr unsigned kBlock = 8;
+  while (l + kBlock <= static_cast<unsigned>(FreqSize)) {
+    unsigned below = 0;
+    for (unsigned i = 0; i < kBlock; ++i)
+      below += freq[l + i] < k ? 1u : 0u;
+    if (below < kBlock) return l + below;
+    l += kBlock;
+  }
+  while (freq[l] < k)
+    ++l;
+  return l;
+}
+
+// Node n has just been counted up to k and outweighs its right-hand neighbour: exchanges it with
+// the last node of its old frequency and answers that node, where n's subtree now stands.
+[[gnu::noinline]] unsigned Exchange(unsigned n, std::uint16_t k) {
+  std::uint16_t* const freq = Freq;
+  std::uint16_t* const parent = Parent;
+  std::uint16_t* const child = Child;
+  const unsigned l = FirstNotBelow(freq, n + 2, k) - 1;
+  freq[n] = freq[l];
+  freq[l] = k;
+  // The subtrees change places; the positions' own Parent entries stay.
+  const unsigned i = child[n];
+  parent[i] = static_cast<std::uint16_t>(l);
+  if (i < kLeafCode) parent[i + 1] = static_cast<std::uint16_t>(l);
+  const unsigned j = child[l];
+  child[l] = static_cast<std::uint16_t>(i);
+  parent[j] = static_cast<std::uint16_t>(n);
+  if (j < kLeafCode) parent[j + 1] = static_cast<std::uint16_t>(n);
+  child[n] = static_cast<std::uint16_t>(j);
+  if (NodeDepth[n] < CodeTableBits || NodeDepth[l] < CodeTableBits) {
+    RefreshCodeTable(n);
+    RefreshCodeTable(l);
+  }
+  return l;
+}
+
+// A byte source over the unit's read callback.
+struct CallbackSource {
+  static constexpr bool Buffered = false;
+  TLzhReadProc proc;
+
+  // A request that does not deliver exactly one byte (the end of the input) reads as the byte 0,
+  // so a stream that ends early decodes from zero bits and never stalls.
+  std::uint8_t Fetch() {
+    std::uint8_t byte = 0;
+    std::uint16_t got = 0;
+    proc(&byte, 1, got);
+    return got == 1 ? byte : 0;
+  }
+  static std::size_t Ready() { return 0; }
+  static const std::uint8_t* Next() { return nullptr; }
+  static void Skip(std::size_t) {}
+};
+
+// A byte sink over the unit's write callback, with RingBuf as the window.
+struct CallbackSink {
+  static constexpr unsigned Size = WindowSize;
+  static constexpr unsigned Start = InitialSpaces;
+  static constexpr unsigned Slack = 0;
+  TLzhWriteProc proc;
+
+  static std::uint8_t* Window() { return RingBuf; }
+  static void Wrap() {}
+  void Emit(const std::uint8_t* p, unsigned n) {
+    std::uint16_t done = 0;
+    for (unsigned k = 0; k < n; ++k)
+      proc(p + k, 1, done);
+  }
+  static void Finish(unsigned) {}
+};
+
 }  // namespace
 
+// --- Bit input --------------------------------------------------------------------------------
 std::uint16_t ReadBit(TLzhReadProc ReadProc) {
-  Refill(ReadProc);
-  const auto bit = static_cast<std::uint16_t>(BitBuf >> 15);
-  BitBuf = static_cast<std::uint16_t>(BitBuf << 1);
-  BitCount = static_cast<std::uint8_t>(BitCount - 1);
-  return bit;
+  CallbackSource source{ReadProc};
+  return ReadBitFrom(source);
 }
 
 std::uint16_t Read8Bits(TLzhReadProc ReadProc) {
-  Refill(ReadProc);
-  const auto bits = static_cast<std::uint16_t>(BitBuf >> 8);
-  BitBuf = static_cast<std::uint16_t>(BitBuf << 8);
-  BitCount = static_cast<std::uint8_t>(BitCount - 8);
-  return bits;
+  CallbackSource source{ReadProc};
+  return Read8BitsFrom(source);
 }
 
 // --- Adaptive model ---------------------------------------------------------------------------
@@ -121,46 +244,27 @@ void InitTree() {
   }
   Freq[NodeCount] = FreqSentinel;
   Parent[RootNode] = 0;
+  BuildCodeTable();
 }
 
 std::int16_t DecodeSymbol(TLzhReadProc ReadProc) {
-  // The code is read from the tree as it stands before this symbol is counted.
-  unsigned c = Child[RootNode];
-  while (c < static_cast<unsigned>(NodeCount)) {
-    c += ReadBit(ReadProc);
-    c = Child[c];
-  }
-  const int symbol = static_cast<int>(c) - NodeCount;
-  UpdateTree(symbol);
-  return static_cast<std::int16_t>(symbol);
+  CallbackSource source{ReadProc};
+  return DecodeSymbolFrom(source);
 }
 
 void UpdateTree(int Symbol) {
   // Tested before counting: the root may stand at RebuildLimit between two symbols, never above.
   if (Freq[RootNode] == RebuildLimit) RebuildTree();
-  unsigned n = Parent[Symbol + NodeCount];
+  std::uint16_t* const freq = Freq;
+  const std::uint16_t* const parent = Parent;
+  unsigned n = parent[Symbol + NodeCount];
   do {
-    const std::uint16_t k = ++Freq[n];
+    const auto k = static_cast<std::uint16_t>(freq[n] + 1);
+    freq[n] = k;
     // Strict tests throughout: an equal neighbour causes no exchange, and the partner is the
-    // last node still below k. The sentinel behind the root ends every scan.
-    if (Freq[n + 1] < k) {
-      unsigned l = n + 1;
-      while (Freq[l + 1] < k)
-        ++l;
-      Freq[n] = Freq[l];
-      Freq[l] = k;
-      // The subtrees change places; the positions' own Parent entries stay.
-      const unsigned i = Child[n];
-      Parent[i] = static_cast<std::uint16_t>(l);
-      if (i < static_cast<unsigned>(NodeCount)) Parent[i + 1] = static_cast<std::uint16_t>(l);
-      const unsigned j = Child[l];
-      Child[l] = static_cast<std::uint16_t>(i);
-      Parent[j] = static_cast<std::uint16_t>(n);
-      if (j < static_cast<unsigned>(NodeCount)) Parent[j + 1] = static_cast<std::uint16_t>(n);
-      Child[n] = static_cast<std::uint16_t>(j);
-      n = l;
-    }
-    n = Parent[n];
+    // last node still below k. The sentinel behind the root keeps the root in place.
+    if (freq[n + 1] < k) n = Exchange(n, k);
+    n = parent[n];
   } while (n != 0);  // node 0 is always a leaf, so 0 only comes from the root's Parent entry
 }
 
@@ -192,17 +296,13 @@ void RebuildTree() {
     Parent[c] = static_cast<std::uint16_t>(n);
     if (c < static_cast<unsigned>(NodeCount)) Parent[c + 1] = static_cast<std::uint16_t>(n);
   }
+  BuildCodeTable();
 }
 
 // --- Stream decoder ---------------------------------------------------------------------------
 std::uint16_t DecodeOffset(TLzhReadProc ReadProc) {
-  // The first 8 bits hold the whole prefix code and the first 8 - l lower bits.
-  unsigned i = Read8Bits(ReadProc);
-  const unsigned high = OffsetHigh[i];
-  const unsigned length = OffsetCodeLen[i];
-  for (unsigned k = 0; k < length - 2; ++k)
-    i = ((i << 1) + ReadBit(ReadProc)) & 0xFFFFu;
-  return static_cast<std::uint16_t>((high << OffsetLowBits) | (i & 0x3Fu));
+  CallbackSource source{ReadProc};
+  return DecodeOffsetFrom(source);
 }
 
 void AllocTables() {
@@ -234,44 +334,9 @@ void FreeTables() {
 }
 
 void LzhDecode(std::int32_t Length, TLzhReadProc ReadProc, TLzhWriteProc WriteProc) {
-  AllocTables();
-  try {
-    InitTree();
-    std::memset(RingBuf, InitialFill, InitialSpaces);
-    // Positions 4036..4095 are not read by a well-formed stream before they are written; they
-    // start as zero bytes so that every stream, well-formed or not, decodes the same way.
-    std::memset(RingBuf + InitialSpaces, 0, WindowSize - InitialSpaces);
-    unsigned r = InitialSpaces;
-    // 64 bits: a match that crosses a declared length near INT32_MAX must not overflow the count.
-    std::int64_t count = 0;
-    std::uint16_t done = 0;
-    while (count < Length) {
-      const int symbol = DecodeSymbol(ReadProc);
-      if (symbol < LiteralCount) {
-        const auto byte = static_cast<std::uint8_t>(symbol);
-        WriteProc(&byte, 1, done);
-        RingBuf[r] = byte;
-        r = (r + 1) & WindowMask;
-        ++count;
-      } else {
-        // Byte by byte: each step reads before it stores, so a match may copy its own output,
-        // and distance field 4095 reads the byte about to be overwritten.
-        unsigned from = (r - DecodeOffset(ReadProc) - 1) & WindowMask;
-        for (int k = symbol - MatchSymbolBias; k > 0; --k) {
-          const std::uint8_t byte = RingBuf[from];
-          WriteProc(&byte, 1, done);
-          RingBuf[r] = byte;
-          r = (r + 1) & WindowMask;
-          from = (from + 1) & WindowMask;
-          ++count;
-        }
-      }
-    }
-  } catch (...) {
-    FreeTables();
-    throw;
-  }
-  FreeTables();
+  CallbackSource source{ReadProc};
+  CallbackSink sink{WriteProc};
+  DecodeStream(Length, source, sink);
 }
 
 }  // namespace lzh

@@ -1,0 +1,283 @@
+// lzh_decoder: the LZH stream decoder written once over any byte source and byte sink.
+//
+// lzh.cpp instantiates it over the two callbacks (LzhDecode, and the bit readers and symbol
+// decoder of the unit's interface); compress.cpp instantiates it over its own input and output
+// buffers, so that the compiler sees through the per-byte source and sink.
+//
+// A Source hands out the stream one byte at a time, exactly as the bit input asks for it:
+//   std::uint8_t Fetch();            the next byte, or 0 once the input has ended
+//   static constexpr bool Buffered;  whether it also lends the bytes it holds:
+//   std::size_t Ready();             bytes that Fetch would hand out without leaving the source
+//   const std::uint8_t* Next();      where those bytes are
+//   void Skip(std::size_t n);        n of them have been taken
+// A Sink owns the window the decoder writes into:
+//   static constexpr unsigned Size;  window size, a power of two of at least WindowSize
+//   static constexpr unsigned Start; window position of the first byte produced
+//   static constexpr unsigned Slack; bytes behind the window that may be scribbled on
+//   std::uint8_t* Window();
+//   void Wrap();                     the window is full and a further byte is about to go in
+//   void Emit(const std::uint8_t* p, unsigned n);  n bytes have been stored at p
+//   void Finish(unsigned position);  decoding is over; position is 1..Size, or Start if nothing
+//
+// Two loops share the work. The reference loop takes every bit through the unit's bit input
+// (BitBuf, BitCount) and the tree walk, asking the source for a byte exactly when the bit input
+// does. The fast loop runs while the source holds enough bytes that no item can reach past them:
+// it keeps a 64-bit bit buffer in a local, refilled from the source's bytes once per item,
+// decodes the first 8 code bits with one look-up in CodeTable, and copies matches in blocks.
+// Bytes it has taken into its bit buffer and not used are given back when it stops, so the
+// source is asked for the byte behind its own bytes at the very moment the reference loop would
+// ask: the two loops are indistinguishable from outside.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "decompress/lzh.h"
+
+namespace lzh {
+
+// --- Decode table ---------------------------------------------------------------------------
+// Kept in step with the tree by InitTree, UpdateTree and RebuildTree. For every value of the next
+// CodeTableBits bits, CodeTable holds the node that those bits lead to from the root, in its low
+// bits, and how many bits that takes, above CodeTableShift: a leaf when its code is that short,
+// otherwise the node at depth CodeTableBits where the walk goes on bit by bit. NodeDepth holds
+// every node's depth, capped at CodeTableBits + 1; an exchange changes the table only when one of
+// the two nodes is above depth CodeTableBits.
+inline constexpr int CodeTableBits = 8;
+inline constexpr int CodeTableShift = 12;
+inline constexpr std::uint16_t CodeTableNodeMask = (1u << CodeTableShift) - 1;
+static_assert(NodeCount <= CodeTableNodeMask, "a node index fits below the code length");
+extern std::uint16_t CodeTable[1 << CodeTableBits];
+extern std::uint8_t NodeDepth[NodeCount];
+
+// --- Bit input over a source -----------------------------------------------------------------
+// These are ReadBit, Read8Bits, DecodeSymbol and DecodeOffset of the unit's interface, for any
+// source.
+template <class Source>
+inline void RefillFrom(Source& source) {
+  while (BitCount <= 8) {
+    const unsigned byte = source.Fetch();
+    BitBuf = static_cast<std::uint16_t>(BitBuf | (byte << (8 - BitCount)));
+    BitCount = static_cast<std::uint8_t>(BitCount + 8);
+  }
+}
+
+template <class Source>
+inline std::uint16_t ReadBitFrom(Source& source) {
+  RefillFrom(source);
+  const auto bit = static_cast<std::uint16_t>(BitBuf >> 15);
+  BitBuf = static_cast<std::uint16_t>(BitBuf << 1);
+  BitCount = static_cast<std::uint8_t>(BitCount - 1);
+  return bit;
+}
+
+template <class Source>
+inline std::uint16_t Read8BitsFrom(Source& source) {
+  RefillFrom(source);
+  const auto bits = static_cast<std::uint16_t>(BitBuf >> 8);
+  BitBuf = static_cast<std::uint16_t>(BitBuf << 8);
+  BitCount = static_cast<std::uint8_t>(BitCount - 8);
+  return bits;
+}
+
+template <class Source>
+inline std::int16_t DecodeSymbolFrom(Source& source) {
+  // The code is read from the tree as it stands before this symbol is counted.
+  unsigned c = Child[RootNode];
+  while (c < static_cast<unsigned>(NodeCount)) {
+    c += ReadBitFrom(source);
+    c = Child[c];
+  }
+  const int symbol = static_cast<int>(c) - NodeCount;
+  UpdateTree(symbol);
+  return static_cast<std::int16_t>(symbol);
+}
+
+template <class Source>
+inline std::uint16_t DecodeOffsetFrom(Source& source) {
+  // The first 8 bits hold the whole prefix code and the first 8 - l lower bits.
+  unsigned i = Read8BitsFrom(source);
+  const unsigned high = OffsetHigh[i];
+  const unsigned length = OffsetCodeLen[i];
+  for (unsigned k = 0; k < length - 2; ++k)
+    i = ((i << 1) + ReadBitFrom(source)) & 0xFFFFu;
+  return static_cast<std::uint16_t>((high << OffsetLowBits) | (i & 0x3Fu));
+}
+
+namespace detail {
+
+// The fast loop stops while this many bytes are still unread in the source. An item takes at most
+// 313 code bits (the deepest leaf of 314) and 14 distance bits, and a refill looks 8 bytes ahead:
+// with this margin no item of the fast loop reaches the bytes the source does not hold, nor a
+// point where the bit input would ask for them.
+inline constexpr std::size_t FastMargin = 64;
+static_assert(FastMargin * 8 > (SymbolCount - 1) + 14 + 8 + 64, "the margin covers one item");
+
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+// Stores one produced byte at the window position; a full window is handed over first.
+template <class Sink>
+inline void PutByte(Sink& sink, std::uint8_t* window, unsigned& r, std::uint8_t byte) {
+  if (r == Sink::Size) {
+    sink.Wrap();
+    r = 0;
+  }
+  window[r] = byte;
+  sink.Emit(window + r, 1);
+  ++r;
+}
+
+// Byte by byte: each step reads before it stores, so a match may copy its own output, and the
+// farthest distance reads the byte about to be overwritten.
+template <class Sink>
+inline void CopyMatchBytes(Sink& sink, std::uint8_t* window, unsigned& r, unsigned distance,
+                           unsigned length) {
+  unsigned from = (r - distance) & (Sink::Size - 1);
+  for (; length > 0; --length) {
+    PutByte(sink, window, r, window[from]);
+    from = (from + 1) & (Sink::Size - 1);
+  }
+}
+
+// The fast loop: decodes items while the source holds FastMargin bytes beyond them.
+template <class Source, class Sink>
+void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& sink,
+                std::uint8_t* window, unsigned& r) {
+  // Block copies read and write up to 7 bytes past a match: into the slack behind the window, or
+  // over bytes far older than the farthest distance (also the window's initial bytes, which lie
+  // out of reach of those writes until they are out of reach of every match as well).
+  static_assert(Sink::Slack >= 8 && Sink::Size >= 4 * WindowSize);
+  const std::uint8_t* const begin = source.Next();
+  const std::uint8_t* in = begin;
+  const std::uint8_t* const limit = begin + (source.Ready() - FastMargin);
+  // The next `avail` bits of the stream stand in the top bits of `bits`; below them may follow
+  // bits of bytes already loaded but not yet counted.
+  std::uint64_t bits = static_cast<std::uint64_t>(BitBuf) << 48;
+  unsigned avail = BitCount;
+  const std::uint16_t* const child = Child;
+  auto refill = [&] {
+    bits |= LoadBigEndian64(in) >> avail;
+    in += (63 - avail) >> 3;
+    avail |= 56;
+  };
+  while (count < Length && in <= limit) {
+    refill();
+    const unsigned entry = CodeTable[bits >> 56];
+    const unsigned used = entry >> CodeTableShift;
+    bits <<= used;
+    avail -= used;
+    unsigned c = child[entry & CodeTableNodeMask];
+    while (c < static_cast<unsigned>(NodeCount)) {
+      if (avail == 0) refill();
+      c += static_cast<unsigned>(bits >> 63);
+      bits <<= 1;
+      --avail;
+      c = child[c];
+    }
+    const unsigned symbol = c - static_cast<unsigned>(NodeCount);
+    UpdateTree(static_cast<int>(symbol));
+    if (symbol < static_cast<unsigned>(LiteralCount)) {
+      PutByte(sink, window, r, static_cast<std::uint8_t>(symbol));
+      ++count;
+      continue;
+    }
+    if (avail < 14) refill();
+    const auto i = static_cast<unsigned>(bits >> 56);
+    const unsigned codeLength = OffsetCodeLen[i];
+    const unsigned low = static_cast<unsigned>(bits >> (64 - codeLength - OffsetLowBits)) &
+                         ((1u << OffsetLowBits) - 1);
+    bits <<= codeLength + OffsetLowBits;
+    avail -= codeLength + OffsetLowBits;
+    const unsigned distance = ((static_cast<unsigned>(OffsetHigh[i]) << OffsetLowBits) | low) + 1;
+    const unsigned length = symbol - MatchSymbolBias;
+    count += length;
+    const unsigned from = (r - distance) & (Sink::Size - 1);
+    if (r + length <= Sink::Size && from + length <= Sink::Size) {
+      std::uint8_t* dst = window + r;
+      const std::uint8_t* src = window + from;
+      if (distance >= 8) {
+        // Each block reads bytes stored before it (or, behind a wrap, far ahead of the match).
+        for (unsigned k = 0; k < length; k += 8)
+          std::memcpy(dst + k, src + k, 8);
+      } else {
+        for (unsigned k = 0; k < length; ++k)
+          dst[k] = src[k];
+      }
+      sink.Emit(dst, length);
+      r += length;
+    } else {
+      CopyMatchBytes(sink, window, r, distance, length);
+    }
+  }
+  // Hand back the whole bytes not used; the bit input keeps the rest of the current byte.
+  in -= avail >> 3;
+  avail &= 7;
+  bits = avail == 0 ? 0 : bits & ~(~std::uint64_t{0} >> avail);
+  BitBuf = static_cast<std::uint16_t>(bits >> 48);
+  BitCount = static_cast<std::uint8_t>(avail);
+  source.Skip(static_cast<std::size_t>(in - begin));
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// InitTree, the window's initial bytes, then items until at least Length bytes are out.
+template <class Source, class Sink>
+void DecodeItems(std::int32_t Length, Source& source, Sink& sink) {
+  static_assert(Sink::Size >= WindowSize && (Sink::Size & (Sink::Size - 1)) == 0);
+  InitTree();
+  std::uint8_t* const window = sink.Window();
+  // The WindowSize bytes behind the first position: the spaces, and behind them the tail that a
+  // well-formed stream never reads before writing it, as zero bytes so that every stream decodes
+  // the same way.
+  for (unsigned k = 1; k <= static_cast<unsigned>(WindowSize); ++k) {
+    window[(Sink::Start - k) & (Sink::Size - 1)] =
+        k <= static_cast<unsigned>(InitialSpaces) ? InitialFill : 0;
+  }
+  unsigned r = Sink::Start;
+  // 64 bits: a match that crosses a declared length near INT32_MAX must not overflow the count.
+  std::int64_t count = 0;
+  while (count < Length) {
+    if constexpr (Source::Buffered) {
+      if (source.Ready() >= FastMargin) {
+        DecodeFast(Length, count, source, sink, window, r);
+        continue;
+      }
+    }
+    const int symbol = DecodeSymbolFrom(source);
+    if (symbol < LiteralCount) {
+      PutByte(sink, window, r, static_cast<std::uint8_t>(symbol));
+      ++count;
+    } else {
+      const unsigned distance = DecodeOffsetFrom(source) + 1u;
+      const auto length = static_cast<unsigned>(symbol - MatchSymbolBias);
+      CopyMatchBytes(sink, window, r, distance, length);
+      count += length;
+    }
+  }
+  sink.Finish(r);
+}
+
+}  // namespace detail
+
+// LzhDecode over any source and sink: obtains the work areas, decodes a stream of Length bytes
+// (nothing for 0 or less) and releases them, also when an error leaves the decoding.
+template <class Source, class Sink>
+void DecodeStream(std::int32_t Length, Source& source, Sink& sink) {
+  AllocTables();
+  try {
+    detail::DecodeItems(Length, source, sink);
+  } catch (...) {
+    FreeTables();
+    throw;
+  }
+  FreeTables();
+}
+
+}  // namespace lzh
