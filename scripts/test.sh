@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # --- Packages ---------------------------------------------------------------------------------
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
-packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
+packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -40,7 +40,8 @@ done
 
 # --- Windows build, tests under wine ----------------------------------------------------------
 echo "== win32: build"
-cmake --preset win32 >/dev/null
+# hzl for the build machine, which makes the demo payload's containers, is the release build's.
+cmake --preset win32 -DHZL_HOST_EXECUTABLE="$PWD/build/release/bin/hzl" >/dev/null
 cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"

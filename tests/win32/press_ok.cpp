@@ -1,0 +1,43 @@
+// Waits for another program's error report box, prints what it shows and presses its OK.
+// Usage: press_ok [SECONDS]; exit 0 when a box was found and answered, 1 when none came.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Text(HWND window) {
+  char text[2048] = {};
+  const int n = GetWindowTextA(window, text, sizeof text);
+  return std::string(text, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 30;
+  HWND box = nullptr;
+  for (long i = 0; i < seconds * 20 && box == nullptr; ++i) {
+    box = FindWindowA("#32770", "Anwendungsfehler");
+    if (box == nullptr) Sleep(50);
+  }
+  if (box == nullptr) {
+    std::puts("no box");
+    return 1;
+  }
+  bool icon = false;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = true;
+  }
+  std::printf("title: %s\n", Text(box).c_str());
+  std::printf("owner: %s\n", GetWindow(box, GW_OWNER) != nullptr ? "yes" : "none");
+  std::printf("icon: %s\n", icon ? "yes" : "none");
+  std::printf("button: %s\n", Text(GetDlgItem(box, IDOK)).c_str());
+  std::printf("text: %s\n", Text(GetDlgItem(box, 0xFFFF)).c_str());
+  std::fflush(stdout);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return 0;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Setup_Brimvale.exe under wine, as a user starts it: the work folder in the prefix's Temp, the
+# eight files, the launched setup, a second run, and a build without Test5 that reports the
+# missing entry. Usage: setup_e2e_test.sh WINE_RUN PREFIX SETUP_EXE PAYLOAD_DIR DEMO_SETUP_EXE
+#                                         NO_TEST5_EXE PRESS_OK_EXE
+set -u
+wine_run=$1 prefix=$2 setup=$3 payload=$4 demo_setup=$5 no_test5=$6 press_ok=$7
+failures=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  else
+    echo "ok   $1"
+  fi
+}
+run() { bash "$wine_run" "$prefix" "$@"; }
+same() { cmp -s "$1" "$2" && echo same || echo differs; }
+wait_for_setup() {  # until the launched setup has logged its last line, at most 20 s
+  for _ in $(seq 100); do
+    grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && return
+    sleep 0.2
+  done
+}
+
+names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+elsewhere=$(mktemp -d)  # started from a folder of its own: the work folder must not depend on it
+trap 'rm -rf "$elsewhere"' EXIT
+
+run cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
+temp=
+for dir in "$prefix"/drive_c/users/*/Temp; do
+  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
+done
+[ -n "$temp" ] || { echo "FAIL no Temp folder in $prefix"; exit 1; }
+work=$temp/Inst-Setup_Brimvale
+rm -rf "$work"
+
+# --- A first run: eight files, Setup.exe expanded and started in the work folder -------------
+(cd "$elsewhere" && run "$setup")
+check "exit code" 0 $?
+for name in "${names[@]}"; do
+  check "$name written as delivered" same "$(same "$payload/$name" "$work/$name")"
+done
+check "Setup.exe is the demo setup" same "$(same "$demo_setup" "$work/Setup.exe")"
+# The setup runs on after the pre-installer has ended; it logs into its working directory.
+wait_for_setup
+check "setup ran in the work folder" "Brimvale Demo-Setup" "$(head -n 1 "$work/Setup.log" 2>/dev/null | tr -d '\r')"
+fertig=$(grep '^Fertig' "$work/Setup.log" 2>/dev/null | tr -d '\r')
+check "setup installed everything" yes "$(echo "$fertig" | grep -Eq '^Fertig: ([0-9]+) von \1 ' && echo yes || echo "no: $fertig")"
+[ -e "$elsewhere/Setup.log" ]
+check "nothing lands where it was started" 1 $?
+
+# --- A second run reuses the folder and replaces the eight files ----------------------------
+printf 'a much longer old read-me that must leave no tail behind ...................' >"$work/Liesmich.txt"
+echo keep >"$work/other.txt"
+rm -f "$work/Setup.log"
+(cd "$elsewhere" && run "$setup")
+check "second run exit code" 0 $?
+check "Liesmich.txt replaced without a tail" same "$(same "$payload/Liesmich.txt" "$work/Liesmich.txt")"
+check "other files stay" keep "$(cat "$work/other.txt")"
+# Its setup is done once it has logged the end; only then may the folder go.
+wait_for_setup
+check "second run started the setup again" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
+
+# --- Without Test5: rows 1 to 4, then the report, exit code 1, nothing started --------------
+rm -rf "$work"
+box=$elsewhere/box.txt
+run "$press_ok" 30 >"$box" &
+watcher=$!
+(cd "$elsewhere" && run "$no_test5")
+check "without Test5: exit code" 1 $?
+wait "$watcher"
+check "without Test5: the box was there" 0 $?
+for name in "${names[@]:0:4}"; do
+  check "without Test5: $name written" same "$(same "$payload/$name" "$work/$name")"
+done
+for name in eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst Setup.exe Setup.log; do
+  [ -e "$work/$name" ]
+  check "without Test5: no $name" 1 $?
+done
+tr -d '\r' <"$box" >"$box.txt"
+check "box title" "title: Anwendungsfehler" "$(grep '^title:' "$box.txt")"
+check "box has no owner" "owner: none" "$(grep '^owner:' "$box.txt")"
+check "box shows the error icon" "icon: yes" "$(grep '^icon:' "$box.txt")"
+check "box button" "button: OK" "$(grep '^button:' "$box.txt")"
+check "box first line" yes "$(grep -Eq '^text: Exception EResNotFound in Modul Setup_Brimvale\.exe bei [0-9A-F]{8}\.$' "$box.txt" && echo yes || echo "no: $(cat "$box.txt")")"
+check "box second line" "Ressource Test5 wurde nicht gefunden." "$(grep -A1 '^text:' "$box.txt" | tail -n 1)"
+
+[ "$failures" -eq 0 ]
