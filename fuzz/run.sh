@@ -11,7 +11,7 @@ bin=${1:?usage: fuzz/run.sh BIN_DIR}
 scale=${FUZZ_SCALE:-1}
 
 # target and seconds; together at least a minute.
-targets=(lzh_decode:35 container:25)
+targets=(lzh_decode:30 container:20 payload_reader:15)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
