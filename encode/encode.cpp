@@ -13,8 +13,9 @@
 namespace encode {
 
 TOptions LevelOptions(int Level) {
-  // Chosen by the figures in bench/README.md: levels 1-2 greedy, 3-4 lazy, 5-9 optimal parsing
-  // with ever longer chains.
+  // Chosen by the figures in bench/README.md: levels 1-2 greedy and 3-4 lazy on hash chains,
+  // 5-9 optimal parsing on binary trees searched ever deeper (a depth of 4096 is the whole
+  // window).
   switch (std::clamp(Level, MinLevel, MaxLevel)) {
     case 1:
       return {TParser::Greedy, 4, 16, 0};
@@ -25,15 +26,15 @@ TOptions LevelOptions(int Level) {
     case 4:
       return {TParser::Lazy, 64, 60, 0};
     case 5:
-      return {TParser::Optimal, 16, 60, 2048};
+      return {TParser::Optimal, 8, 32, 2048};
     case 6:
-      return {TParser::Optimal, 48, 60, 2048};
+      return {TParser::Optimal, 32, 60, 2048};
     case 7:
-      return {TParser::Optimal, 256, 60, 2048};
+      return {TParser::Optimal, 128, 60, 2048};
     case 8:
-      return {TParser::Optimal, 1024, 60, 1024};
+      return {TParser::Optimal, 512, 60, 2048};
     default:
-      return {TParser::Optimal, 4096, 60, 1024};
+      return {TParser::Optimal, 4096, 60, 2048};
   }
 }
 
@@ -41,15 +42,24 @@ namespace {
 
 constexpr std::size_t Start = lzh::InitialSpaces;  // extended position of the first input byte
 
-// The decoder's view of the data: its initial spaces, then the input.
+// The extended data: the bytes, and the end of the input in extended positions.
+struct TView {
+  const std::uint8_t* bytes;
+  std::size_t end;
+  std::uint8_t operator[](std::size_t P) const { return bytes[P]; }
+  std::size_t size() const { return end; }
+};
+
+// The decoder's view of the data: its initial spaces, then the input (and the match finder's
+// padding).
 std::vector<std::uint8_t> Extended(const std::uint8_t* Data, std::size_t Size) {
-  std::vector<std::uint8_t> ext(Start + Size);
+  std::vector<std::uint8_t> ext(Start + Size + TMatchFinder::ReadPadding);
   std::memset(ext.data(), lzh::InitialFill, Start);
   if (Size > 0) std::memcpy(ext.data() + Start, Data, Size);
   return ext;
 }
 
-void ParseGreedy(const std::vector<std::uint8_t>& ext, TMatchFinder& finder, TSymbolCoder& coder) {
+void ParseGreedy(TView ext, TMatchFinder& finder, TSymbolCoder& coder) {
   std::size_t p = Start;
   while (p < ext.size()) {
     const TMatch m = finder.FindLongest(p);
@@ -64,8 +74,7 @@ void ParseGreedy(const std::vector<std::uint8_t>& ext, TMatchFinder& finder, TSy
   }
 }
 
-void ParseLazy(const std::vector<std::uint8_t>& ext, TMatchFinder& finder, TSymbolCoder& coder,
-               int NiceLength) {
+void ParseLazy(TView ext, TMatchFinder& finder, TSymbolCoder& coder, int NiceLength) {
   std::size_t p = Start;
   TMatch current = p < ext.size() ? finder.FindLongest(p) : TMatch{};
   while (p < ext.size()) {
@@ -93,19 +102,24 @@ void ParseLazy(const std::vector<std::uint8_t>& ext, TMatchFinder& finder, TSymb
 }
 
 // Cheapest path through a block of positions, priced with the code lengths that the model has at
-// the block's start (it adapts within the block, so the prices are estimates; the blocks are short
-// enough for that to matter little).
+// the block's start. The model adapts within the block, so the prices are estimates; measured,
+// the blocks' size hardly matters (512 to 16384 bytes within 0.1%), and neither did pricing each
+// block a second time with the lengths its first path would lead to.
 class TOptimalParser {
  public:
-  TOptimalParser(const std::vector<std::uint8_t>& Ext, TMatchFinder& Finder, TSymbolCoder& Coder,
-                 const TOptions& Options)
+  TOptimalParser(TView Ext, TMatchFinder& Finder, TSymbolCoder& Coder, const TOptions& Options)
       : ext_(Ext),
         finder_(Finder),
         coder_(Coder),
         block_(static_cast<std::size_t>(std::max(Options.BlockSize, 64))),
         nice_(Options.NiceLength),
         price_(block_ + lzh::MaxMatch + 1),
-        from_(block_ + lzh::MaxMatch + 1) {}
+        from_(block_ + lzh::MaxMatch + 1),
+        first_(block_ + 1) {
+    for (int h = 0; h < 64; ++h)
+      distanceBits_[static_cast<std::size_t>(h)] =
+          static_cast<std::uint8_t>(DistanceBits(h << lzh::OffsetLowBits));
+  }
 
   void Run() {
     std::size_t p = Start;
@@ -119,63 +133,86 @@ class TOptimalParser {
   // Parses from S, writes the items, and answers where the next block starts.
   std::size_t Block(std::size_t S) {
     const std::size_t end = ext_.size();
-    const std::size_t blockEnd = std::min(end, S + block_);
-    coder_.CodeLengths(lengths_);
-    for (int d = 0; d < 64; ++d)
-      distanceBits_[static_cast<std::size_t>(d)] =
-          static_cast<std::uint8_t>(DistanceBits(d << lzh::OffsetLowBits));
+    const std::size_t reach = Gather(S, std::min(end, S + block_));
+    coder_.CodeLengths(cost_);
+    Price(S);
+    const std::size_t finish = Finish(S, reach);
+    Path(finish);
+    Emit(S);
+    const std::size_t next = S + finish;
+    finder_.InsertUpTo(next);
+    return next;
+  }
 
+  // Finds the matches of every position from S up to BlockEnd. The positions that a match of
+  // the nice length covers are only inserted, never searched: that match is as good as taken.
+  // Answers the furthest offset from S that an item reaches.
+  std::size_t Gather(std::size_t S, std::size_t BlockEnd) {
+    store_.clear();
+    std::size_t reach = BlockEnd - S;
+    std::array<TMatch, lzh::MaxMatch> found;
+    for (std::size_t i = S; i < BlockEnd; ++i) {
+      first_[i - S] = static_cast<std::uint32_t>(store_.size());
+      const int count = finder_.FindAll(i, found.data());
+      if (count == 0) continue;
+      store_.insert(store_.end(), found.begin(), found.begin() + count);
+      const auto longest =
+          static_cast<std::size_t>(found[static_cast<std::size_t>(count - 1)].Length);
+      reach = std::max(reach, i - S + longest);
+      if (longest >= static_cast<std::size_t>(nice_)) {
+        const std::size_t covered = std::min(BlockEnd, i + longest);
+        while (++i < covered) {
+          first_[i - S] = static_cast<std::uint32_t>(store_.size());
+          finder_.InsertUpTo(i + 1);
+        }
+        --i;
+      }
+    }
+    searched_ = BlockEnd - S;
+    first_[searched_] = static_cast<std::uint32_t>(store_.size());
+    return reach;
+  }
+
+  // The cheapest price in bits of every offset reachable from S.
+  void Price(std::size_t S) {
     std::fill(price_.begin(), price_.end(), Infinite);
     price_[0] = 0;
-    std::size_t reach = 0;  // furthest offset from S that a path reaches
-    std::size_t stop = blockEnd;
-    std::array<TMatch, lzh::MaxMatch> matches;
-    for (std::size_t i = S; i < stop; ++i) {
-      const std::size_t at = i - S;
+    for (std::size_t at = 0; at < searched_; ++at) {
       const std::uint32_t base = price_[at];
-      const int count = finder_.FindAll(i, matches.data());
-      if (base == Infinite) continue;  // inside a match that ended the block (see below)
-      Relax(at + 1, base + lengths_[ext_[i]], 1, 0);
+      if (base == Infinite) continue;
+      Relax(at + 1, base + cost_[ext_[S + at]], 1, 0);
       int shorter = lzh::MinMatch - 1;
-      for (int k = 0; k < count; ++k) {
-        const TMatch& m = matches[static_cast<std::size_t>(k)];
+      for (std::uint32_t k = first_[at]; k < first_[at + 1]; ++k) {
+        const TMatch& m = store_[k];
         const std::uint32_t withDistance =
             base + distanceBits_[static_cast<std::size_t>(m.D >> lzh::OffsetLowBits)];
         for (int length = shorter + 1; length <= m.Length; ++length)
           Relax(at + static_cast<std::size_t>(length),
-                withDistance + lengths_[static_cast<std::size_t>(length + lzh::MatchSymbolBias)],
+                withDistance + cost_[static_cast<std::size_t>(length + lzh::MatchSymbolBias)],
                 length, m.D);
         shorter = m.Length;
       }
-      reach = std::max(reach, at + static_cast<std::size_t>(count > 0 ? shorter : 1));
-      // A match of the nice length is taken as it stands: the block ends where it ends, and the
-      // positions it covers are only inserted, never searched.
-      if (count > 0 && shorter >= nice_) {
-        stop = i + 1;
-        reach = at + static_cast<std::size_t>(shorter);
-        break;
-      }
     }
-    // Where to end: the block's end if nothing crosses it; otherwise the reachable end that is
-    // cheapest per byte covered beyond the block's end, at the block's average price per byte.
-    std::size_t finish = std::min(reach, end - S);
-    if (stop == blockEnd && blockEnd < end) {
-      const std::size_t boundary = blockEnd - S;
-      const double perByte =
-          boundary > 0 ? static_cast<double>(price_[boundary]) / static_cast<double>(boundary)
-                       : 8.0;
-      double bestScore = std::numeric_limits<double>::max();
-      for (std::size_t q = boundary; q <= reach; ++q) {
-        if (price_[q] == Infinite) continue;
-        const double score =
-            static_cast<double>(price_[q]) - perByte * static_cast<double>(q - boundary);
-        if (score < bestScore) bestScore = score, finish = q;
-      }
+  }
+
+  // Where the block ends: where the data ends, or else the reachable offset at or beyond the
+  // searched positions that is cheapest per byte covered beyond them, at the
+  // block's average price per byte.
+  std::size_t Finish(std::size_t S, std::size_t Reach) const {
+    const std::size_t end = ext_.size() - S;
+    if (searched_ >= end) return end;
+    const std::size_t boundary = searched_;
+    const double perByte =
+        boundary > 0 ? static_cast<double>(price_[boundary]) / static_cast<double>(boundary) : 8.0;
+    double bestScore = std::numeric_limits<double>::max();
+    std::size_t finish = boundary;
+    for (std::size_t q = boundary; q <= Reach; ++q) {
+      if (price_[q] == Infinite) continue;
+      const double score =
+          static_cast<double>(price_[q]) - perByte * static_cast<double>(q - boundary);
+      if (score < bestScore) bestScore = score, finish = q;
     }
-    Emit(S, finish);
-    const std::size_t next = S + finish;
-    finder_.InsertUpTo(next);
-    return next;
+    return finish;
   }
 
   void Relax(std::size_t To, std::uint32_t Price, int Length, int D) {
@@ -185,11 +222,14 @@ class TOptimalParser {
     }
   }
 
-  // Writes the items of the cheapest path from S to S + Finish.
-  void Emit(std::size_t S, std::size_t Finish) {
+  // The items of the cheapest path to Finish, last first.
+  void Path(std::size_t Finish) {
     path_.clear();
     for (std::size_t q = Finish; q > 0; q -= static_cast<std::size_t>(from_[q].Length))
       path_.push_back(from_[q]);
+  }
+
+  void Emit(std::size_t S) {
     std::size_t p = S;
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
       if (it->Length == 1) {
@@ -201,15 +241,18 @@ class TOptimalParser {
     }
   }
 
-  const std::vector<std::uint8_t>& ext_;
+  TView ext_;
   TMatchFinder& finder_;
   TSymbolCoder& coder_;
   std::size_t block_;
   int nice_;
+  std::size_t searched_ = 0;
   std::vector<std::uint32_t> price_;
-  std::vector<TMatch> from_;  // the item that reaches each offset most cheaply (Length 1: literal)
-  std::vector<TMatch> path_;
-  std::array<std::uint8_t, lzh::SymbolCount> lengths_{};
+  std::vector<TMatch> from_;   // the item that reaches each offset most cheaply (Length 1: literal)
+  std::vector<TMatch> path_;   // the chosen items, last first
+  std::vector<TMatch> store_;  // the matches of every searched position, in order
+  std::vector<std::uint32_t> first_;  // where each position's matches begin in store_
+  std::array<std::uint8_t, lzh::SymbolCount> cost_{};  // code lengths at the block's start
   std::array<std::uint8_t, 64> distanceBits_{};
 };
 
@@ -217,8 +260,10 @@ class TOptimalParser {
 
 std::vector<std::uint8_t> EncodeStream(const std::uint8_t* Data, std::size_t Size,
                                        const TOptions& Options) {
-  const std::vector<std::uint8_t> ext = Extended(Data, Size);
-  TMatchFinder finder(ext.data(), ext.size(), Options.MaxChain, Options.NiceLength);
+  const std::vector<std::uint8_t> padded = Extended(Data, Size);
+  const TView ext{padded.data(), Start + Size};
+  TMatchFinder finder(Options.Parser == TParser::Optimal ? TFinderKind::Tree : TFinderKind::Chains,
+                      ext.bytes, ext.end, Options.MaxChain, Options.NiceLength);
   // The initial spaces are part of the window from the start: matches may copy from them.
   finder.InsertUpTo(Start);
   TSymbolCoder coder;

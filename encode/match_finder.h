@@ -24,15 +24,29 @@ struct TMatch {
   int D;
 };
 
+enum class TFinderKind {
+  Chains,  // hash chains: cheap to insert into, for the greedy and lazy parsers
+  Tree,    // binary trees: every improving match in few steps, for the optimal parser
+};
+
 class TMatchFinder {
  public:
-  // Ext holds the extended data (initial spaces, then the input); Size is its length.
-  TMatchFinder(const std::uint8_t* Ext, std::size_t Size, int MaxChain, int NiceLength);
+  static constexpr std::size_t ReadPadding = 8;
 
-  // The matches at P, nearest first, each longer than the one before (so each is the nearest
-  // match of its length and of every shorter one down to the previous entry's length + 1); at
-  // most lzh::MaxMatch - lzh::MinMatch + 1 of them, written to Out. Requires every position
-  // before P, and none from P on, to have been inserted; inserts P. Returns the count.
+  // Ext holds the extended data (initial spaces, then the input); Size is its length. Ext must
+  // be readable for ReadPadding bytes beyond Size (their values do not matter).
+  // MaxChain limits the candidates examined per search (the chain length or the tree depth).
+  // Chains stop searching at a match of NiceLength; trees order their strings up to NiceLength
+  // when a position is only inserted.
+  TMatchFinder(TFinderKind Kind, const std::uint8_t* Ext, std::size_t Size, int MaxChain,
+               int NiceLength);
+
+  // The matches at P, each longer than the one before, to Out (at most
+  // lzh::MaxMatch - lzh::MinMatch + 1 of them); the last is the longest found. Each also serves
+  // every length down to the previous entry's length + 1. Chains report, for each of those
+  // lengths, the nearest match within their depth; trees the nearest of the equally long
+  // matches they meet. Requires every position before P, and none from P on, to have been
+  // inserted; inserts P. Returns the count.
   int FindAll(std::size_t P, TMatch* Out);
   // The longest match at P (Length 0 when there is none of at least lzh::MinMatch); inserts P.
   TMatch FindLongest(std::size_t P);
@@ -52,14 +66,18 @@ class TMatchFinder {
   void Insert(std::size_t P);
   template <bool All>
   int Search(std::size_t P, TMatch* Out);
+  template <bool Record>
+  int TreeSearch(std::size_t P, TMatch* Out);
 
+  TFinderKind kind_;
   const std::uint8_t* ext_;
   std::size_t size_;
   int maxChain_;
   int niceLength_;
   std::size_t next_ = 0;
   std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;  // indexed by position modulo the window size
+  std::vector<std::uint32_t> prev_;  // chains: the next older position, by position modulo 4096
+  std::vector<std::uint32_t> tree_;  // trees: smaller and greater subtree, by position modulo 4096
 };
 
 }  // namespace encode

@@ -43,16 +43,15 @@ TSymbolCoder::~TSymbolCoder() {
 }
 
 void TSymbolCoder::Symbol(int S) {
-  // Walk from the leaf to the root; the first bit read is the one nearest the root. A node's bit
-  // is 0 when it is its parent's first child.
+  // Walk from the leaf to the root; the first bit read is the one nearest the root. Siblings
+  // stand at an even position and the one after it, the first child (bit 0) at the even one.
   std::uint64_t code = 0;
   int length = 0;
   unsigned node = lzh::Parent[S + lzh::NodeCount];
   while (node != static_cast<unsigned>(lzh::RootNode)) {
-    const unsigned parent = lzh::Parent[node];
-    code |= static_cast<std::uint64_t>(node != lzh::Child[parent]) << length;
+    code |= static_cast<std::uint64_t>(node & 1u) << length;
     ++length;
-    node = parent;
+    node = lzh::Parent[node];
   }
   // Frequencies stay below 2^16, which bounds the depth far below 64 (a leaf at depth d
   // outweighs a Fibonacci number of its depth); check it rather than trust it.

@@ -168,9 +168,10 @@ std::string Describe(const encode::TOptions& o) {
 // --- Checks -----------------------------------------------------------------------------------
 
 // Walks the stream's items with lzh's own routines and checks that it is well-formed: every
-// match is 3..60 bytes and reads only window positions written before (the initial spaces or
-// produced bytes), none crosses the length, the items end exactly at the length, and the stream
-// ends where the decoder's last bit lies (one request past its end, nothing left unused).
+// match is 3..60 bytes, reads only window positions written before (the initial spaces or
+// produced bytes) and has a distance field of at most 4035, none crosses the length, the items end
+// exactly at the length, and the stream ends where the decoder's last bit lies (one request past
+// its end, nothing left unused).
 void ExpectWellFormed(const Bytes& stream, std::size_t length) {
   Source::Set(stream);
   lzh::AllocTables();
@@ -180,7 +181,7 @@ void ExpectWellFormed(const Bytes& stream, std::size_t length) {
     written[static_cast<std::size_t>(i)] = true;
   unsigned r = lzh::InitialSpaces;
   std::size_t count = 0;
-  std::size_t badReads = 0, badLengths = 0, crossings = 0;
+  std::size_t badReads = 0, badLengths = 0, crossings = 0, farDistances = 0;
   while (count < length) {
     const int symbol = lzh::DecodeSymbol(Source::Read);
     if (symbol < lzh::LiteralCount) {
@@ -192,7 +193,9 @@ void ExpectWellFormed(const Bytes& stream, std::size_t length) {
     const int n = symbol - lzh::MatchSymbolBias;
     if (n < lzh::MinMatch || n > lzh::MaxMatch) ++badLengths;
     if (count + static_cast<std::size_t>(n) > length) ++crossings;
-    unsigned from = (r - lzh::DecodeOffset(Source::Read) - 1) & lzh::WindowMask;
+    const unsigned d = lzh::DecodeOffset(Source::Read);
+    if (d > static_cast<unsigned>(lzh::InitialSpaces - 1)) ++farDistances;
+    unsigned from = (r - d - 1) & lzh::WindowMask;
     for (int k = 0; k < n; ++k) {
       if (!written[from]) ++badReads;
       written[r] = true;
@@ -203,6 +206,7 @@ void ExpectWellFormed(const Bytes& stream, std::size_t length) {
   }
   lzh::FreeTables();
   EXPECT_EQ(badReads, 0u) << "reads of unwritten window positions";
+  EXPECT_EQ(farDistances, 0u) << "distance fields above 4035";
   EXPECT_EQ(badLengths, 0u);
   EXPECT_EQ(crossings, 0u) << "matches that cross the length";
   EXPECT_EQ(count, length);
@@ -280,9 +284,10 @@ TEST(Distances, NoMatchReachesBeyondTheInitialSpaces) {
   // the start; later in the stream it is simply not used.
   for (std::size_t period : {4037u, 4060u, 4096u}) {
     const Bytes input = Periodic(period + 3000, period, 3);
-    const Bytes stream =
-        encode::EncodeStream(input.data(), input.size(), encode::LevelOptions(encode::MaxLevel));
-    ExpectWellFormed(stream, input.size());
+    for (const encode::TOptions& options : AllOptions()) {
+      SCOPED_TRACE(Describe(options));
+      ExpectWellFormed(encode::EncodeStream(input.data(), input.size(), options), input.size());
+    }
   }
 }
 
