@@ -202,7 +202,7 @@ struct CallbackSource {
 struct CallbackSink {
   static constexpr unsigned Size = WindowSize;
   static constexpr unsigned Start = InitialSpaces;
-  static constexpr unsigned Slack = 0;
+  [[maybe_unused]] static constexpr unsigned Slack = 0;  // the callback path never scribbles
   TLzhWriteProc proc;
 
   static std::uint8_t* Window() { return RingBuf; }
