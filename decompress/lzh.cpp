@@ -9,8 +9,12 @@
 // model, so every order and tie-break below is part of the stream format.
 #include "decompress/lzh.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decompress/lzh_decoder.h"
 
@@ -74,6 +78,7 @@ std::uint16_t* Child = nullptr;
 
 // --- Decode table ----------------------------------------------------------------------------
 std::uint16_t CodeTable[1 << CodeTableBits] = {};
+std::uint16_t CodePath[1 << CodeTableBits][CodeTableBits] = {};
 std::uint8_t NodeDepth[NodeCount] = {};
 
 namespace {
@@ -102,25 +107,29 @@ void MarkChildrenDeep(unsigned p) {
 }
 
 // Sets the table entries and depths below node p, which stands at depth d with the code prefix
-// `prefix` (d bits).
-void FillCodeTable(unsigned p, unsigned d, unsigned prefix) {
+// `prefix` (d bits); path holds the nodes from depth 1 down to p.
+void FillCodeTable(unsigned p, unsigned d, unsigned prefix, std::uint16_t (&path)[CodeTableBits]) {
   NodeDepth[p] = static_cast<std::uint8_t>(d);
+  if (d > 0) path[d - 1] = static_cast<std::uint16_t>(p);
   const unsigned c = Child[p];
   if (d == CodeTableBits || c >= kLeafCode) {
     const unsigned shift = CodeTableBits - d;
     const auto entry = static_cast<std::uint16_t>(p | (d << CodeTableShift));
-    for (unsigned v = prefix << shift; v < (prefix + 1) << shift; ++v)
+    for (unsigned v = prefix << shift; v < (prefix + 1) << shift; ++v) {
       CodeTable[v] = entry;
+      std::memcpy(CodePath[v], path, sizeof path);
+    }
     MarkChildrenDeep(p);
     return;
   }
-  FillCodeTable(c, d + 1, prefix << 1);
-  FillCodeTable(c + 1, d + 1, (prefix << 1) | 1);
+  FillCodeTable(c, d + 1, prefix << 1, path);
+  FillCodeTable(c + 1, d + 1, (prefix << 1) | 1, path);
 }
 
 void BuildCodeTable() {
   std::memset(NodeDepth, kDeep, sizeof NodeDepth);
-  FillCodeTable(RootNode, 0, 0);
+  std::uint16_t path[CodeTableBits] = {};
+  FillCodeTable(RootNode, 0, 0, path);
 }
 
 // Node p has just received a new subtree: refreshes what the table knows of it. Its own depth and
@@ -131,33 +140,56 @@ void RefreshCodeTable(unsigned p) {
     MarkChildrenDeep(p);  // the table's entry for a node at the last depth names the node itself
     return;
   }
+  std::uint16_t path[CodeTableBits] = {};
   unsigned prefix = 0;
-  for (unsigned q = p, k = 0; k < d; ++k, q = Parent[q])
+  for (unsigned q = p, k = 0; k < d; ++k, q = Parent[q]) {
+    path[d - 1 - k] = static_cast<std::uint16_t>(q);
     prefix |= (q & 1u) << k;
-  FillCodeTable(p, d, prefix);
+  }
+  FillCodeTable(p, d, prefix, path);
 }
 
-// The first node from l on whose frequency is at least k; the sentinel ends every search. The
-// frequencies ascend, so in a block of them the ones below k come first, and counting them finds
-// the end of the run: a count over a fixed block that the compiler turns into a few vector
-// instructions, where a run among the many rare leaves is long.
+// How many of the 8 frequencies from p on are below k. The frequencies ascend, so the ones below
+// k come first and the count is where the run below k ends. SSE2 (which every x86-64 target has,
+// and i686 ones built with it) compares all 8 at once; elsewhere a plain count.
+inline unsigned CountBelow8(const std::uint16_t* p, std::uint16_t k) {
+#if defined(__SSE2__)
+  // f < k exactly when f - (k - 1), saturated at 0, is 0; k is at least 2 here.
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i over = _mm_subs_epu16(f, _mm_set1_epi16(static_cast<short>(k - 1)));
+  const auto below =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
+  return static_cast<unsigned>(std::countr_one(below)) / 2;  // two mask bits per entry
+#else
+  unsigned below = 0;
+  for (unsigned i = 0; i < 8; ++i)
+    below += p[i] < k ? 1u : 0u;
+  return below;
+#endif
+}
+
+// The first node from l on whose frequency is at least k; the sentinel ends every search. A run
+// among the many rare leaves can be long, so it is searched 8 nodes at a time.
 inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16_t k) {
-  constexpr unsigned kBlock = 8;
-  while (l + kBlock <= static_cast<unsigned>(FreqSize)) {
-    unsigned below = 0;
-    for (unsigned i = 0; i < kBlock; ++i)
-      below += freq[l + i] < k ? 1u : 0u;
-    if (below < kBlock) return l + below;
-    l += kBlock;
+  // Most runs are short: the first two nodes are looked at one by one, which answers soonest.
+  for (int i = 0; i < 2; ++i, ++l) {
+    if (freq[l] >= k) return l;
+  }
+  while (l + 8 <= static_cast<unsigned>(FreqSize)) {
+    const unsigned below = CountBelow8(freq + l, k);
+    if (below < 8) return l + below;
+    l += 8;
   }
   while (freq[l] < k)
     ++l;
   return l;
 }
 
+}  // namespace
+
 // Node n has just been counted up to k and outweighs its right-hand neighbour: exchanges it with
 // the last node of its old frequency and answers that node, where n's subtree now stands.
-[[gnu::noinline]] unsigned Exchange(unsigned n, std::uint16_t k) {
+unsigned Exchange(unsigned n, std::uint16_t k) {
   std::uint16_t* const freq = Freq;
   std::uint16_t* const parent = Parent;
   std::uint16_t* const child = Child;
@@ -173,12 +205,16 @@ inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16
   parent[j] = static_cast<std::uint16_t>(n);
   if (j < kLeafCode) parent[j + 1] = static_cast<std::uint16_t>(n);
   child[n] = static_cast<std::uint16_t>(j);
-  if (NodeDepth[n] < CodeTableBits || NodeDepth[l] < CodeTableBits) {
+  // The table names positions, so two leaves changing places change nothing in it.
+  if ((i < kLeafCode || j < kLeafCode) &&
+      (NodeDepth[n] < CodeTableBits || NodeDepth[l] < CodeTableBits)) {
     RefreshCodeTable(n);
     RefreshCodeTable(l);
   }
   return l;
 }
+
+namespace {
 
 // A byte source over the unit's read callback.
 struct CallbackSource {

@@ -48,7 +48,43 @@ inline constexpr int CodeTableShift = 12;
 inline constexpr std::uint16_t CodeTableNodeMask = (1u << CodeTableShift) - 1;
 static_assert(NodeCount <= CodeTableNodeMask, "a node index fits below the code length");
 extern std::uint16_t CodeTable[1 << CodeTableBits];
+// The nodes those bits pass through, from depth 1 on: the first bits of the way back up that the
+// count of the symbol takes.
+extern std::uint16_t CodePath[1 << CodeTableBits][CodeTableBits];
 extern std::uint8_t NodeDepth[NodeCount];
+
+// UpdateTree for a symbol whose way down from the root is known: Path[0..Depth-1] are the nodes at
+// depths 1 to Depth, the last of them the symbol's leaf. The same counts and exchanges, without
+// looking each node's parent up while no exchange has moved the way.
+// The exchange of UpdateTree: node n has just been counted up to k and outweighs its right-hand
+// neighbour; answers the node where n's subtree now stands.
+unsigned Exchange(unsigned n, std::uint16_t k);
+
+inline void UpdatePath(int Symbol, const std::uint16_t* Path, unsigned Depth) {
+  if (Freq[RootNode] == RebuildLimit) {
+    UpdateTree(Symbol);  // the rebuild moves every node: the path is of no use
+    return;
+  }
+  std::uint16_t* const freq = Freq;
+  const std::uint16_t* const parent = Parent;
+  for (unsigned d = Depth; d > 0; --d) {
+    unsigned n = Path[d - 1];
+    const auto k = static_cast<std::uint16_t>(freq[n] + 1);
+    freq[n] = k;
+    if (freq[n + 1] < k) {
+      // The counted node moves, and the rest of its way up leaves the path: on as UpdateTree.
+      n = parent[Exchange(n, k)];
+      while (n != 0) {
+        const auto kk = static_cast<std::uint16_t>(freq[n] + 1);
+        freq[n] = kk;
+        if (freq[n + 1] < kk) n = Exchange(n, kk);
+        n = parent[n];
+      }
+      return;
+    }
+  }
+  ++freq[RootNode];  // the root, which the sentinel keeps in place
+}
 
 // --- Bit input over a source -----------------------------------------------------------------
 // These are ReadBit, Read8Bits, DecodeSymbol and DecodeOffset of the unit's interface, for any
@@ -160,6 +196,7 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   std::uint64_t bits = static_cast<std::uint64_t>(BitBuf) << 48;
   unsigned avail = BitCount;
   const std::uint16_t* const child = Child;
+  std::uint16_t path[SymbolCount];  // the way down to the leaf; no leaf lies deeper than 313
   auto refill = [&] {
     bits |= LoadBigEndian64(in) >> avail;
     in += (63 - avail) >> 3;
@@ -167,20 +204,23 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   };
   while (count < Length && in <= limit) {
     refill();
-    const unsigned entry = CodeTable[bits >> 56];
-    const unsigned used = entry >> CodeTableShift;
-    bits <<= used;
-    avail -= used;
+    const auto top = static_cast<unsigned>(bits >> 56);
+    const unsigned entry = CodeTable[top];
+    unsigned depth = entry >> CodeTableShift;
+    bits <<= depth;
+    avail -= depth;
+    std::memcpy(path, CodePath[top], sizeof CodePath[top]);
     unsigned c = child[entry & CodeTableNodeMask];
     while (c < static_cast<unsigned>(NodeCount)) {
       if (avail == 0) refill();
       c += static_cast<unsigned>(bits >> 63);
       bits <<= 1;
       --avail;
+      path[depth++] = static_cast<std::uint16_t>(c);
       c = child[c];
     }
     const unsigned symbol = c - static_cast<unsigned>(NodeCount);
-    UpdateTree(static_cast<int>(symbol));
+    UpdatePath(static_cast<int>(symbol), path, depth);
     if (symbol < static_cast<unsigned>(LiteralCount)) {
       PutByte(sink, window, r, static_cast<std::uint8_t>(symbol));
       ++count;

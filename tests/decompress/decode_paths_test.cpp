@@ -149,7 +149,7 @@ std::vector<std::pair<std::string, std::string>> Containers() {
     }
   }
   const std::filesystem::path interop = PREINST_INTEROP_DIR;
-  if (std::filesystem::is_directory(interop)) {
+  if (!interop.empty() && std::filesystem::is_directory(interop)) {
     for (const auto& entry : std::filesystem::directory_iterator(interop)) {
       if (entry.path().extension() != ".hzl") continue;
       std::ifstream in(entry.path(), std::ios::binary);

@@ -1,0 +1,100 @@
+// The decode table over the next 8 bits stays in step with the adaptive tree through every count,
+// exchange and rebuild, and UpdatePath counts exactly as UpdateTree does.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "decompress/lzh.h"
+#include "decompress/lzh_decoder.h"
+
+namespace {
+
+class CodeTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lzh::AllocTables();
+    lzh::InitTree();
+  }
+  void TearDown() override { lzh::FreeTables(); }
+};
+
+// Walks the tree from the root for every value of 8 bits and compares with what the table holds.
+void ExpectTableMatchesTree() {
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned node = lzh::RootNode;
+    unsigned depth = 0;
+    std::vector<unsigned> path;
+    while (depth < lzh::CodeTableBits && lzh::Child[node] < lzh::NodeCount) {
+      node = lzh::Child[node] + ((v >> (7 - depth)) & 1u);
+      path.push_back(node);
+      ++depth;
+    }
+    const unsigned entry = lzh::CodeTable[v];
+    ASSERT_EQ(entry & lzh::CodeTableNodeMask, node) << "value " << v;
+    ASSERT_EQ(entry >> lzh::CodeTableShift, depth) << "value " << v;
+    for (unsigned d = 0; d < depth; ++d)
+      ASSERT_EQ(lzh::CodePath[v][d], path[d]) << "value " << v << " depth " << d + 1;
+  }
+  // Every node's depth, capped one below the table's reach.
+  std::vector<unsigned> depth(lzh::NodeCount, 0);
+  for (int n = lzh::RootNode; n >= 0; --n) {
+    const unsigned c = lzh::Child[static_cast<unsigned>(n)];
+    if (c < lzh::NodeCount) depth[c] = depth[c + 1] = depth[static_cast<unsigned>(n)] + 1;
+  }
+  for (unsigned n = 0; n < lzh::NodeCount; ++n) {
+    const unsigned capped = depth[n] < lzh::CodeTableBits + 1u ? depth[n] : lzh::CodeTableBits + 1u;
+    ASSERT_EQ(lzh::NodeDepth[n], capped) << "node " << n;
+  }
+}
+
+// Draws symbols in phases (a few over and over, then all alike) so that nodes near the root
+// exchange, leaves and subtrees trade places at every depth, and the tree is rebuilt.
+std::vector<int> Symbols(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  std::vector<int> symbols;
+  for (int i = 0; i < count; ++i) {
+    const unsigned range = (i / 5000) % 2 == 0 ? 6 : lzh::SymbolCount;
+    symbols.push_back(static_cast<int>(random() % range));
+  }
+  return symbols;
+}
+
+TEST_F(CodeTable, FreshTree) {
+  ExpectTableMatchesTree();
+}
+
+TEST_F(CodeTable, StaysInStepThroughCountsAndRebuilds) {
+  for (int s : Symbols(3, 40000)) {
+    lzh::UpdateTree(s);
+    ExpectTableMatchesTree();
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(CodeTable, UpdatePathCountsAsUpdateTree) {
+  const std::vector<int> symbols = Symbols(5, 70000);
+  std::vector<std::uint16_t> freq, parent, child;
+  // First the reference: the final model after UpdateTree on every symbol.
+  for (int s : symbols)
+    lzh::UpdateTree(s);
+  freq.assign(lzh::Freq, lzh::Freq + lzh::FreqSize);
+  parent.assign(lzh::Parent, lzh::Parent + lzh::ParentSize);
+  child.assign(lzh::Child, lzh::Child + lzh::ChildSize);
+  // Then the same symbols through UpdatePath, each with its way down from the root.
+  lzh::InitTree();
+  for (int s : symbols) {
+    std::vector<std::uint16_t> way;
+    for (unsigned n = lzh::Parent[static_cast<unsigned>(s) + lzh::NodeCount]; n != lzh::RootNode;
+         n = lzh::Parent[n]) {
+      way.insert(way.begin(), static_cast<std::uint16_t>(n));
+    }
+    lzh::UpdatePath(s, way.data(), static_cast<unsigned>(way.size()));
+  }
+  EXPECT_EQ(std::vector<std::uint16_t>(lzh::Freq, lzh::Freq + lzh::FreqSize), freq);
+  EXPECT_EQ(std::vector<std::uint16_t>(lzh::Parent, lzh::Parent + lzh::ParentSize), parent);
+  EXPECT_EQ(std::vector<std::uint16_t>(lzh::Child, lzh::Child + lzh::ChildSize), child);
+  ExpectTableMatchesTree();
+}
+
+}  // namespace
