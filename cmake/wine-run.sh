@@ -12,6 +12,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 create() {
+  # A server left over from an earlier run of the same prefix goes first.
+  [ -d "$prefix" ] && wineserver -k 2>/dev/null
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
   wineboot -i >/dev/null 2>&1

@@ -150,6 +150,20 @@ TEST(Win32Launch, OpenStartsTheProgramInTheGivenFolder) {
   EXPECT_LE(platform::ShellOpen("open", dir / "none.exe", "", dir.path().string(), 5), 32);
 }
 
+TEST(Win32Application, DllsAreLoadedFromTheSystemFolderOnly) {
+  const int code = platform::RunApplication([] {
+    // planted.dll lies next to this program: an ordinary load must not find it there.
+    const HMODULE planted = LoadLibraryA("planted.dll");
+    EXPECT_EQ(planted, nullptr);
+    if (planted != nullptr) FreeLibrary(planted);
+    const HMODULE asked =
+        LoadLibraryExA("planted.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    EXPECT_NE(asked, nullptr) << "the planted DLL is missing, so the check above proves nothing";
+    if (asked != nullptr) FreeLibrary(asked);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 HWND seen_window = nullptr;
 
 TEST(Win32Application, HiddenTopLevelWindowThatHoldsTheTitle) {
