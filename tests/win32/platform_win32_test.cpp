@@ -195,6 +195,9 @@ SeenBox WatchForBox(HWND app_window) {
   HWND box = nullptr;
   if (!WaitFor([&] { return (box = FindWindowA("#32770", "Anwendungsfehler")) != nullptr; }))
     return seen;
+  // The box is found while it is being made: read it once it is shown with its text.
+  (void)WaitFor(
+      [&] { return IsWindowVisible(box) && !WindowText(GetDlgItem(box, 0xFFFF)).empty(); });
   seen.found = true;
   seen.title = WindowText(box);
   seen.text = WindowText(GetDlgItem(box, 0xFFFF));

@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
     box = FindWindowA("#32770", "Anwendungsfehler");
     if (box == nullptr) Sleep(50);
   }
+  // The box is found while it is being made: read it once it is shown with its text.
+  for (long i = 0; i < seconds * 20 && box != nullptr; ++i) {
+    if (IsWindowVisible(box) && !Text(GetDlgItem(box, 0xFFFF)).empty()) break;
+    Sleep(50);
+  }
   if (box == nullptr) {
     std::puts("no box");
     return 1;
