@@ -135,7 +135,8 @@ void Encode(benchmark::State& state, const Part* part, encode::TOptions options)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<Config> configs{{"greedy-longest", {encode::TParser::Greedy, 4096, 60, 0}}};
+  std::vector<Config> configs{
+      {"greedy-longest", {encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0}}};
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     configs.push_back({"level" + std::to_string(level), encode::LevelOptions(level)});
   for (const Part& part : Corpus())

@@ -13,28 +13,29 @@
 namespace encode {
 
 TOptions LevelOptions(int Level) {
-  // Chosen by the figures in bench/README.md: levels 1-2 greedy and 3-4 lazy on hash chains,
-  // 5-9 optimal parsing on binary trees searched ever deeper (a depth of 4096 is the whole
-  // window).
+  // Chosen by the figures in bench/README.md. Levels 1-5 search hash chains of limited depth,
+  // which misses far repeats when many near candidates share their first bytes (cyclic lines of
+  // a log, say); levels 6-9 search binary trees deep enough for those too, at about the same cost
+  // as shallow ones on ordinary data.
   switch (std::clamp(Level, MinLevel, MaxLevel)) {
     case 1:
-      return {TParser::Greedy, 4, 16, 0};
+      return {TParser::Greedy, TSearch::Chains, 4, 16, 0};
     case 2:
-      return {TParser::Greedy, 16, 32, 0};
+      return {TParser::Greedy, TSearch::Chains, 16, 32, 0};
     case 3:
-      return {TParser::Lazy, 16, 32, 0};
+      return {TParser::Lazy, TSearch::Chains, 16, 32, 0};
     case 4:
-      return {TParser::Lazy, 64, 60, 0};
+      return {TParser::Lazy, TSearch::Chains, 64, 60, 0};
     case 5:
-      return {TParser::Optimal, 8, 32, 2048};
+      return {TParser::Optimal, TSearch::Chains, 16, 32, 2048};
     case 6:
-      return {TParser::Optimal, 32, 60, 2048};
+      return {TParser::Optimal, TSearch::Tree, 256, 60, 2048};
     case 7:
-      return {TParser::Optimal, 128, 60, 2048};
+      return {TParser::Optimal, TSearch::Tree, 1024, 60, 2048};
     case 8:
-      return {TParser::Optimal, 512, 60, 2048};
+      return {TParser::Optimal, TSearch::Tree, 4096, 60, 2048};
     default:
-      return {TParser::Optimal, 4096, 60, 2048};
+      return {TParser::Optimal, TSearch::Tree, 4096, 60, 1024};
   }
 }
 
@@ -262,7 +263,7 @@ std::vector<std::uint8_t> EncodeStream(const std::uint8_t* Data, std::size_t Siz
                                        const TOptions& Options) {
   const std::vector<std::uint8_t> padded = Extended(Data, Size);
   const TView ext{padded.data(), Start + Size};
-  TMatchFinder finder(Options.Parser == TParser::Optimal ? TFinderKind::Tree : TFinderKind::Chains,
+  TMatchFinder finder(Options.Search == TSearch::Tree ? TFinderKind::Tree : TFinderKind::Chains,
                       ext.bytes, ext.end, Options.MaxChain, Options.NiceLength);
   // The initial spaces are part of the window from the start: matches may copy from them.
   finder.InsertUpTo(Start);

@@ -32,9 +32,16 @@ enum class TParser {
   Optimal,  // cheapest path through all matches, priced with the model's current code lengths
 };
 
+// How matches are found.
+enum class TSearch {
+  Chains,  // hash chains: cheap to insert into, each search costs up to MaxChain candidates
+  Tree,    // binary trees: every improving match in few steps, but each insertion is a search
+};
+
 struct TOptions {
   TParser Parser = TParser::Optimal;
-  int MaxChain = 64;     // hash-chain candidates examined per position
+  TSearch Search = TSearch::Tree;
+  int MaxChain = 64;     // candidates examined per position (chain length or tree depth)
   int NiceLength = 60;   // a match this long is taken at once, without looking further
   int BlockSize = 2048;  // Optimal: bytes parsed per snapshot of the code lengths
 };

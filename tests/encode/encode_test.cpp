@@ -152,17 +152,21 @@ std::vector<encode::TOptions> AllOptions() {
   std::vector<encode::TOptions> all;
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     all.push_back(encode::LevelOptions(level));
-  all.push_back({encode::TParser::Greedy, 4096, 60, 0});
-  all.push_back({encode::TParser::Lazy, 1, 3, 0});
-  all.push_back({encode::TParser::Optimal, 1, 3, 64});
-  all.push_back({encode::TParser::Optimal, 8, 60, 100});
+  using encode::TParser, encode::TSearch;
+  all.push_back({TParser::Greedy, TSearch::Chains, 4096, 60, 0});
+  all.push_back({TParser::Greedy, TSearch::Tree, 64, 60, 0});
+  all.push_back({TParser::Lazy, TSearch::Chains, 1, 3, 0});
+  all.push_back({TParser::Lazy, TSearch::Tree, 16, 24, 0});
+  all.push_back({TParser::Optimal, TSearch::Chains, 1, 3, 64});
+  all.push_back({TParser::Optimal, TSearch::Tree, 2, 3, 64});
+  all.push_back({TParser::Optimal, TSearch::Tree, 8, 60, 100});
   return all;
 }
 
 std::string Describe(const encode::TOptions& o) {
-  return "parser " + std::to_string(static_cast<int>(o.Parser)) + " chain " +
-         std::to_string(o.MaxChain) + " nice " + std::to_string(o.NiceLength) + " block " +
-         std::to_string(o.BlockSize);
+  return "parser " + std::to_string(static_cast<int>(o.Parser)) + " search " +
+         std::to_string(static_cast<int>(o.Search)) + " depth " + std::to_string(o.MaxChain) +
+         " nice " + std::to_string(o.NiceLength) + " block " + std::to_string(o.BlockSize);
 }
 
 // --- Checks -----------------------------------------------------------------------------------
@@ -312,12 +316,28 @@ TEST(Compression, HigherLevelsAreSmallerOnMixedData) {
   const auto size = [&](const encode::TOptions& o) {
     return encode::EncodeStream(input.data(), input.size(), o).size();
   };
-  const std::size_t greedy = size({encode::TParser::Greedy, 4096, 60, 0});
+  const std::size_t greedy = size({encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0});
   const std::size_t lazy = size(encode::LevelOptions(4));
   const std::size_t best = size(encode::LevelOptions(encode::MaxLevel));
   EXPECT_LT(lazy, greedy);
   EXPECT_LT(best, lazy);
   EXPECT_LT(size(encode::LevelOptions(encode::DefaultLevel)), greedy);
+}
+
+TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
+  // 50 lines that differ only in their number, cycled: each line's repeat lies 50 lines back,
+  // behind 49 candidates that agree on everything but the number.
+  Bytes input;
+  for (int i = 0; input.size() < 60000; ++i) {
+    const std::string line = "line " + std::to_string(i % 50) + " of the log with some words\n";
+    input.insert(input.end(), line.begin(), line.end());
+  }
+  const auto size = [&](const encode::TOptions& o) {
+    return encode::EncodeStream(input.data(), input.size(), o).size();
+  };
+  const std::size_t greedy = size({encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0});
+  for (int level = encode::DefaultLevel; level <= encode::MaxLevel; ++level)
+    EXPECT_LE(size(encode::LevelOptions(level)), greedy) << "level " << level;
 }
 
 // --- Container --------------------------------------------------------------------------------
