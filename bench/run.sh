@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Expand speed of `hzl expand` against the peer decoder (liblhasa's "-lh1-", file to file through
+# bench/lhasa_expand), encode speed of `hzl compress`, and the whole pre-installer run against a
+# copy plus `hzl expand` and against a makeself archive; prints the tables of bench/README.md.
+# Usage: bash bench/run.sh [RUNS]   (installs missing Debian packages when run as root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-10}
+
+# --- Packages ---------------------------------------------------------------------------------
+packages=(cmake ninja-build g++ libbenchmark-dev liblhasa-dev pkg-config makeself hyperfine)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
+    exit 1
+  fi
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+# --- Build ------------------------------------------------------------------------------------
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" >/dev/null
+bin=$PWD/build/bench/bin
+work=$PWD/build/bench/run
+mkdir -p "$work"
+cd "$work"
+
+# --- Corpora (made once; delete build/bench/run to make them again) ---------------------------
+MB=$((1 << 20))
+if [ ! -f mixed.bin ]; then
+  # Text: licences, documentation and C++ headers; binaries: programs from /usr/bin; random bytes.
+  find /usr/share/common-licenses /usr/share/doc /usr/include -type f \
+      \( -name '*.txt' -o -name '*.h' -o -name 'copyright' -o -name 'README*' \) -size -2M \
+      2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((8 * MB)) >text.bin || true
+  find /usr/bin -type f -size +64k 2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null |
+      head -c $((8 * MB)) >binary.bin || true
+  head -c $((4 * MB)) /dev/urandom >random.bin
+  # The mixture: the three, in turns of 512 KB.
+  : >mixed.bin
+  for k in 0 1 2 3; do
+    for c in text binary random; do
+      dd if=$c.bin bs=$((512 << 10)) skip=$k count=1 status=none >>mixed.bin
+    done
+  done
+fi
+classes=(text binary random mixed)
+
+# Seconds as milliseconds, from hyperfine's CSV (command,mean,stddev,median,user,system,min,max).
+median_ms() { awk -F, -v row="$2" 'NR == row + 1 { printf "%.1f", $4 * 1000 }' "$1"; }
+
+# --- Encode speed -----------------------------------------------------------------------------
+echo "== encode (hzl compress, default level and -9)"
+printf "%-8s %10s %12s %10s %12s %10s\n" class "MB" "-6 MB/s" "-6 ratio" "-9 MB/s" "-9 ratio"
+for c in "${classes[@]}"; do
+  size=$(stat -c %s $c.bin)
+  hyperfine -N -r 3 --export-csv enc.csv \
+      "$bin/hzl compress -f $c.bin $c.hzl" "$bin/hzl compress -9 -f $c.bin $c.hzl9" >/dev/null 2>&1
+  awk -F, -v c=$c -v s="$size" -v a="$(stat -c %s $c.hzl)" -v b="$(stat -c %s $c.hzl9)" \
+      'NR == 2 { d = $4 } NR == 3 { n = $4 }
+       END { printf "%-8s %10.1f %12.1f %9.1f%% %12.1f %9.1f%%\n", c, s / 1048576,
+             s / 1048576 / d, 100 * a / s, s / 1048576 / n, 100 * b / s }' enc.csv
+done
+
+# --- Expand speed against the peer ------------------------------------------------------------
+echo
+echo "== expand, file to file (median of $runs runs; the peer is liblhasa's -lh1- decoder)"
+printf "%-8s %10s %10s %12s %12s %8s\n" class "hzl ms" "peer ms" "hzl MB/s" "peer MB/s" ratio
+for c in "${classes[@]}"; do
+  "$bin/hzl" expand $c.hzl $c.out && cmp -s $c.out $c.bin || { echo "hzl: $c differs" >&2; exit 1; }
+  "$bin/lhasa_expand" $c.hzl $c.peer && cmp -s $c.peer $c.bin || { echo "peer: $c differs" >&2; exit 1; }
+  hyperfine -N -w 2 -r "$runs" --export-csv exp.csv \
+      "$bin/hzl expand $c.hzl $c.out" "$bin/lhasa_expand $c.hzl $c.peer" >/dev/null 2>&1
+  ours=$(median_ms exp.csv 1)
+  peer=$(median_ms exp.csv 2)
+  size=$(stat -c %s $c.bin)
+  awk -v c=$c -v o="$ours" -v p="$peer" -v s="$size" 'BEGIN {
+      printf "%-8s %10.1f %10.1f %12.1f %12.1f %7.2fx\n", c, o, p, s / 1048576 / (o / 1000),
+             s / 1048576 / (p / 1000), p / o }'
+done
+rm -f ./*.out ./*.peer
+
+# --- The whole run ----------------------------------------------------------------------------
+# Eight entries of some 12 MB: the largest about 4 MB, "Setup.ex_" expanding to about 1.5 MB (a
+# script for /bin/true behind which lie program bytes, so that its launch ends at once).
+echo
+echo "== whole run (median of $runs runs)"
+payload=$work/payload
+rm -rf "$payload" && mkdir -p "$payload"
+cp random.hzl "$payload/brimvale.ex_"
+cp text.hzl "$payload/brimvale.ch_"
+head -c $((512 << 10)) text.bin >"$payload/Liesmich.txt"
+tail -c $((300 << 10)) text.bin >"$payload/Vertrag.txt"
+head -c $((3 * MB)) binary.bin >eztw32.bin && "$bin/hzl" compress -f eztw32.bin "$payload/eztw32.DL_"
+cp mixed.hzl "$payload/gdiplus.dl_"
+{ printf '#!/bin/true\n'; tail -c $((3 * MB / 2)) binary.bin; } >setup.bin
+"$bin/hzl" compress -f setup.bin "$payload/Setup.ex_"
+printf 'brimvale.ex_\nbrimvale.ch_\nLiesmich.txt\nVertrag.txt\neztw32.DL_\ngdiplus.dl_\n' \
+    >"$payload/Setup.lst"
+"$bin/attach-payload" "$bin/Setup_Brimvale_stub" Setup_Brimvale \
+    TEST1="$payload/brimvale.ex_" TEST2="$payload/brimvale.ch_" TEST3="$payload/Liesmich.txt" \
+    TEST4="$payload/Vertrag.txt" TEST5="$payload/eztw32.DL_" TEST6="$payload/gdiplus.dl_" \
+    TEST7="$payload/Setup.ex_" TEST8="$payload/Setup.lst" >/dev/null
+cp "$bin/hzl" "$payload/hzl"
+makeself --quiet --nox11 "$payload" Setup_makeself.run Setup_Brimvale \
+    ./hzl expand Setup.ex_ Setup.exe >/dev/null
+rm "$payload/hzl"
+mkdir -p tmp copy sfx
+total=$(du -cb "$payload"/* | tail -1 | cut -f1)
+TMPDIR=$work/tmp ./Setup_Brimvale
+cmp -s tmp/Inst-Setup_Brimvale/Setup.exe setup.bin || { echo "pre-installer: Setup.exe differs" >&2; exit 1; }
+hyperfine -w 2 -r "$runs" --export-csv run.csv \
+    "TMPDIR=$work/tmp ./Setup_Brimvale" \
+    "cp $payload/* copy/ && $bin/hzl expand copy/Setup.ex_ copy/Setup.exe" \
+    "./Setup_makeself.run --quiet --noprogress --nox11 --nodiskspace --target sfx" >/dev/null 2>&1
+pre=$(median_ms run.csv 1)
+copy=$(median_ms run.csv 2)
+sfx=$(median_ms run.csv 3)
+awk -v t="$total" -v pre="$pre" -v copy="$copy" -v sfx="$sfx" 'BEGIN {
+    printf "payload %.1f MB in 8 entries\n", t / 1048576
+    printf "%-44s %8.1f ms\n", "Setup_Brimvale, start to exit", pre
+    printf "%-44s %8.1f ms   pre-installer / this = %.2f\n", "cp of the 8 files + hzl expand Setup.ex_",
+           copy, pre / copy
+    printf "%-44s %8.1f ms   pre-installer / this = %.2f\n", "makeself archive (gzip) + hzl expand", sfx,
+           pre / sfx }'
+echo
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
