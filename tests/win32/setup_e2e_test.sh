@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Setup_Brimvale.exe under wine, as a user starts it: the work folder in the prefix's Temp, the
 # eight files, the launched setup, a second run, and a build without Test5 that reports the
-# missing entry. Usage: setup_e2e_test.sh WINE_RUN PREFIX SETUP_EXE PAYLOAD_DIR DEMO_SETUP_EXE
-#                                         NO_TEST5_EXE PRESS_OK_EXE
+# missing entry, and one whose Setup.ex_ is damaged. Usage: setup_e2e_test.sh WINE_RUN PREFIX
+#   SETUP_EXE PAYLOAD_DIR DEMO_SETUP_EXE NO_TEST5_EXE PRESS_OK_EXE DAMAGED_EXE DAMAGED_PAYLOAD_DIR
 set -u
 wine_run=$1 prefix=$2 setup=$3 payload=$4 demo_setup=$5 no_test5=$6 press_ok=$7
+damaged=$8 damaged_payload=$9
 failures=0
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
@@ -86,5 +87,17 @@ check "box shows the error icon" "icon: yes" "$(grep '^icon:' "$box.txt")"
 check "box button" "button: OK" "$(grep '^button:' "$box.txt")"
 check "box first line" yes "$(grep -Eq '^text: Exception EResNotFound in Modul Setup_Brimvale\.exe bei [0-9A-F]{8}\.$' "$box.txt" && echo yes || echo "no: $(cat "$box.txt")")"
 check "box second line" "Ressource Test5 wurde nicht gefunden." "$(grep -A1 '^text:' "$box.txt" | tail -n 1)"
+
+# --- A damaged Setup.ex_: no Setup.exe, the launch fails unseen, exit code 0 -----------------
+rm -rf "$work"
+# A box would wait for an OK that never comes: the time limit turns that into a failure.
+(cd "$elsewhere" && timeout 60 bash "$wine_run" "$prefix" "$damaged")
+check "damaged Setup.ex_: exit code" 0 $?
+check "damaged Setup.ex_: written as delivered" same "$(same "$damaged_payload/Setup.ex_" "$work/Setup.ex_")"
+check "damaged Setup.ex_: Setup.lst written after it" same "$(same "$damaged_payload/Setup.lst" "$work/Setup.lst")"
+for name in Setup.exe Setup.log; do
+  [ -e "$work/$name" ]
+  check "damaged Setup.ex_: no $name" 1 $?
+done
 
 [ "$failures" -eq 0 ]
