@@ -1,9 +1,12 @@
 // lhasa_expand: the peer for the expand benchmark, liblhasa's "-lh1-" decoder driven file to file
-// exactly like `hzl expand IN OUT` (32 KB reads of the stream behind the 8-byte header, 32 KB
-// writes of the output).
+// exactly like `hzl expand IN OUT`: 32 KB reads of the stream behind the 8-byte header, 32 KB
+// writes of the output, and the output flushed to the disk before it is closed, as
+// DecompressFile flushes it (FlushFileBuffers; fsync on POSIX).
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C" {
 #include <lha_decoder.h>
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
   }
   lha_decoder_free(decoder);
   std::fclose(in);
+  if (std::fflush(out) != 0) return Fail("cannot write", argv[2]);
+  (void)fsync(fileno(out));
   if (std::fclose(out) != 0) return Fail("cannot write", argv[2]);
   return total == length ? 0 : Fail("short stream in", argv[1]);
 }

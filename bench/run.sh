@@ -107,8 +107,9 @@ printf 'brimvale.ex_\nbrimvale.ch_\nLiesmich.txt\nVertrag.txt\neztw32.DL_\ngdipl
     TEST4="$payload/Vertrag.txt" TEST5="$payload/eztw32.DL_" TEST6="$payload/gdiplus.dl_" \
     TEST7="$payload/Setup.ex_" TEST8="$payload/Setup.lst" >/dev/null
 cp "$bin/hzl" "$payload/hzl"
+rm -f Setup_makeself.run
 makeself --quiet --nox11 "$payload" Setup_makeself.run Setup_Brimvale \
-    ./hzl expand Setup.ex_ Setup.exe >/dev/null
+    ./hzl expand Setup.ex_ Setup.exe >/dev/null 2>&1
 rm "$payload/hzl"
 mkdir -p tmp copy sfx
 total=$(du -cb "$payload"/* | tail -1 | cut -f1)
