@@ -5,8 +5,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "decompress/compress.h"
+#include "encode/extended.h"
 #include "encode/match_finder.h"
 #include "encode/symbol_coder.h"
 
@@ -41,7 +43,8 @@ TOptions LevelOptions(int Level) {
 
 namespace {
 
-constexpr std::size_t Start = lzh::InitialSpaces;  // extended position of the first input byte
+constexpr std::size_t Start = ExtendedPrefix;  // extended position of the first input byte
+static_assert(ExtendedPadding >= TMatchFinder::ReadPadding);
 
 // The extended data: the bytes, and the end of the input in extended positions.
 struct TView {
@@ -50,15 +53,6 @@ struct TView {
   std::uint8_t operator[](std::size_t P) const { return bytes[P]; }
   std::size_t size() const { return end; }
 };
-
-// The decoder's view of the data: its initial spaces, then the input (and the match finder's
-// padding).
-std::vector<std::uint8_t> Extended(const std::uint8_t* Data, std::size_t Size) {
-  std::vector<std::uint8_t> ext(Start + Size + TMatchFinder::ReadPadding);
-  std::memset(ext.data(), lzh::InitialFill, Start);
-  if (Size > 0) std::memcpy(ext.data() + Start, Data, Size);
-  return ext;
-}
 
 void ParseGreedy(TView ext, TMatchFinder& finder, TSymbolCoder& coder) {
   std::size_t p = Start;
@@ -261,8 +255,17 @@ class TOptimalParser {
 
 std::vector<std::uint8_t> EncodeStream(const std::uint8_t* Data, std::size_t Size,
                                        const TOptions& Options) {
-  const std::vector<std::uint8_t> padded = Extended(Data, Size);
-  const TView ext{padded.data(), Start + Size};
+  std::vector<std::uint8_t> buffer(ExtendedPrefix + Size + ExtendedPadding);
+  if (Size > 0) std::memcpy(buffer.data() + ExtendedPrefix, Data, Size);
+  return EncodeExtended(buffer, Size, Options);
+}
+
+std::vector<std::uint8_t> EncodeExtended(std::vector<std::uint8_t>& Buffer, std::size_t Size,
+                                         const TOptions& Options) {
+  if (Buffer.size() < ExtendedPrefix + Size + ExtendedPadding)
+    throw std::invalid_argument("encode: buffer too small for its input and padding");
+  std::memset(Buffer.data(), lzh::InitialFill, ExtendedPrefix);
+  const TView ext{Buffer.data(), Start + Size};
   TMatchFinder finder(Options.Search == TSearch::Tree ? TFinderKind::Tree : TFinderKind::Chains,
                       ext.bytes, ext.end, Options.MaxChain, Options.NiceLength);
   // The initial spaces are part of the window from the start: matches may copy from them.
@@ -292,14 +295,22 @@ std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* Data, std::size_t S
     throw EEncodeException("input of " + std::to_string(Size) +
                            " bytes is too large for a container (at most 2147483647)");
   const std::vector<std::uint8_t> stream = EncodeStream(Data, Size, Options);
-  std::vector<std::uint8_t> out;
-  out.reserve(compress::HeaderSize + stream.size());
+  std::vector<std::uint8_t> out = ContainerHeader(Size);
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+std::vector<std::uint8_t> ContainerHeader(std::size_t Size) {
+  if (Size > MaxInputSize)
+    throw EEncodeException("input of " + std::to_string(Size) +
+                           " bytes is too large for a container (at most 2147483647)");
+  std::vector<std::uint8_t> header;
   const std::uint32_t fields[2] = {compress::ContainerMagic, static_cast<std::uint32_t>(Size)};
   for (const std::uint32_t field : fields)
     for (int shift = 0; shift < 32; shift += 8)
-      out.push_back(static_cast<std::uint8_t>(field >> shift));
-  out.insert(out.end(), stream.begin(), stream.end());
-  return out;
+      header.push_back(static_cast<std::uint8_t>(field >> shift));
+  static_assert(sizeof fields == compress::HeaderSize);
+  return header;
 }
 
 }  // namespace encode

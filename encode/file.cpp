@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "encode/encode.h"
+#include "encode/extended.h"
 
 namespace encode {
 namespace {
@@ -26,20 +27,23 @@ class THandle {
   platform::FileHandle handle_;
 };
 
-std::vector<std::uint8_t> ReadWhole(const std::string& Path) {
+// The whole file, laid out for EncodeExtended: answers its size.
+std::size_t ReadExtended(const std::string& Path, std::vector<std::uint8_t>& Buffer) {
   THandle in(platform::FileOpenRead(Path));
   if (in.Get() < 0) throw EEncodeException(Path + ": cannot be opened for reading");
-  std::vector<std::uint8_t> data;
+  std::size_t size = 0;
   for (;;) {
-    const std::size_t had = data.size();
-    data.resize(had + ChunkSize);
-    const std::int32_t got = platform::FileRead(in.Get(), data.data() + had, ChunkSize);
+    Buffer.resize(ExtendedPrefix + size + ChunkSize + ExtendedPadding);
+    const std::int32_t got =
+        platform::FileRead(in.Get(), Buffer.data() + ExtendedPrefix + size, ChunkSize);
     if (got < 0) throw EEncodeException(Path + ": read error");
-    data.resize(had + static_cast<std::size_t>(got));
-    if (data.size() > MaxInputSize)
+    size += static_cast<std::size_t>(got);
+    if (size > MaxInputSize)
       throw EEncodeException(Path + ": too large for a container (more than 2147483647 bytes)");
-    if (got == 0) return data;
+    if (got == 0) break;
   }
+  Buffer.resize(ExtendedPrefix + size + ExtendedPadding);
+  return size;
 }
 
 // A name next to Path that nothing has yet, so the rename stays within one folder.
@@ -50,11 +54,15 @@ std::string TemporaryName(const std::string& Path) {
   }
 }
 
-void WriteWhole(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+void WriteWhole(const std::string& Path, const std::vector<std::uint8_t>& Header,
+                const std::vector<std::uint8_t>& Bytes) {
   const std::string temporary = TemporaryName(Path);
   THandle out(platform::FileCreate(temporary));
   if (out.Get() < 0) throw EEncodeException(Path + ": cannot be created");
   try {
+    const auto headerSize = static_cast<std::int32_t>(Header.size());
+    if (platform::FileWrite(out.Get(), Header.data(), headerSize) != headerSize)
+      throw EEncodeException(Path + ": write error");
     for (std::size_t done = 0; done < Bytes.size();) {
       const auto count = static_cast<std::int32_t>(
           std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), Bytes.size() - done));
@@ -79,10 +87,13 @@ TFileResult CompressFile(const std::string& InPath, const std::string& OutPath, 
                          bool Overwrite) {
   if (!Overwrite && platform::FileExists(OutPath))
     throw EEncodeException(OutPath + ": already exists; not overwritten");
-  const std::vector<std::uint8_t> data = ReadWhole(InPath);
-  const std::vector<std::uint8_t> container = CompressBuffer(data.data(), data.size(), Level);
-  WriteWhole(OutPath, container);
-  return {data.size(), container.size()};
+  std::vector<std::uint8_t> buffer;
+  const std::size_t size = ReadExtended(InPath, buffer);
+  const std::vector<std::uint8_t> header = ContainerHeader(size);
+  const std::vector<std::uint8_t> stream = EncodeExtended(buffer, size, LevelOptions(Level));
+  buffer = {};
+  WriteWhole(OutPath, header, stream);
+  return {size, header.size() + stream.size()};
 }
 
 }  // namespace encode

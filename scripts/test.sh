@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # --- Packages ---------------------------------------------------------------------------------
-packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmark-dev)
+packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmark-dev liblhasa-dev pkgconf)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times.
