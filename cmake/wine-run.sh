@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 create() {
   # A server left over from an earlier run of the same prefix goes first.
-  [ -d "$prefix" ] && wineserver -k 2>/dev/null
+  if [ -d "$prefix" ]; then wineserver -k 2>/dev/null || true; fi
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
   wineboot -i >/dev/null 2>&1
