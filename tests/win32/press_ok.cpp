@@ -42,6 +42,13 @@ int main(int argc, char** argv) {
   std::printf("icon: %s\n", icon ? "yes" : "none");
   std::printf("button: %s\n", Text(GetDlgItem(box, IDOK)).c_str());
   std::printf("text: %s\n", Text(GetDlgItem(box, 0xFFFF)).c_str());
+  // The program's application window, while its box is up: hidden, and disabled by a box that
+  // is task-modal.
+  const HWND app = FindWindowA("TApplication", "Setup_Brimvale");
+  std::printf("application window: %s\n",
+              app == nullptr ? "none" : (IsWindowVisible(app) ? "shown" : "hidden"));
+  std::printf("application window enabled: %s\n",
+              app != nullptr && IsWindowEnabled(app) ? "yes" : "no");
   std::fflush(stdout);
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   return 0;

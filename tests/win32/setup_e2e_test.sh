@@ -87,6 +87,9 @@ check "box shows the error icon" "icon: yes" "$(grep '^icon:' "$box.txt")"
 check "box button" "button: OK" "$(grep '^button:' "$box.txt")"
 check "box first line" yes "$(grep -Eq '^text: Exception EResNotFound in Modul Setup_Brimvale\.exe bei [0-9A-F]{8}\.$' "$box.txt" && echo yes || echo "no: $(cat "$box.txt")")"
 check "box second line" "Ressource Test5 wurde nicht gefunden." "$(grep -A1 '^text:' "$box.txt" | tail -n 1)"
+check "application window hidden" "application window: hidden" "$(grep '^application window:' "$box.txt")"
+check "task-modal: application window disabled" "application window enabled: no" \
+  "$(grep '^application window enabled:' "$box.txt")"
 
 # --- A damaged Setup.ex_: no Setup.exe, the launch fails unseen, exit code 0 -----------------
 rm -rf "$work"
