@@ -204,7 +204,7 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   };
   while (count < Length && in <= limit) {
     refill();
-    const auto top = static_cast<unsigned>(bits >> 56);
+    const auto top = static_cast<unsigned>(bits >> (64 - CodeTableBits));
     const unsigned entry = CodeTable[top];
     unsigned depth = entry >> CodeTableShift;
     bits <<= depth;
