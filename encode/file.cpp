@@ -27,10 +27,20 @@ class THandle {
   platform::FileHandle handle_;
 };
 
+EEncodeException TooLarge(const std::string& Path) {
+  return EEncodeException(Path + ": too large for a container (more than 2147483647 bytes)");
+}
+
 // The whole file, laid out for EncodeExtended: answers its size.
 std::size_t ReadExtended(const std::string& Path, std::vector<std::uint8_t>& Buffer) {
   THandle in(platform::FileOpenRead(Path));
   if (in.Get() < 0) throw EEncodeException(Path + ": cannot be opened for reading");
+  // Refused before a byte is read where the size is known; the reads below check it again, for
+  // files that cannot tell their size or that grow meanwhile.
+  const std::int64_t known = platform::FileSize(in.Get());
+  if (known > static_cast<std::int64_t>(MaxInputSize)) throw TooLarge(Path);
+  if (known > 0)
+    Buffer.reserve(ExtendedPrefix + static_cast<std::size_t>(known) + ChunkSize + ExtendedPadding);
   std::size_t size = 0;
   for (;;) {
     Buffer.resize(ExtendedPrefix + size + ChunkSize + ExtendedPadding);
@@ -38,8 +48,7 @@ std::size_t ReadExtended(const std::string& Path, std::vector<std::uint8_t>& Buf
         platform::FileRead(in.Get(), Buffer.data() + ExtendedPrefix + size, ChunkSize);
     if (got < 0) throw EEncodeException(Path + ": read error");
     size += static_cast<std::size_t>(got);
-    if (size > MaxInputSize)
-      throw EEncodeException(Path + ": too large for a container (more than 2147483647 bytes)");
+    if (size > MaxInputSize) throw TooLarge(Path);
     if (got == 0) break;
   }
   Buffer.resize(ExtendedPrefix + size + ExtendedPadding);

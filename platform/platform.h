@@ -190,5 +190,7 @@ bool FileExists(const std::string& path);
 // Gives the file from the name to; an existing file of that name is replaced in one step, so a
 // reader sees either the old file or the new one. Answers false on failure (nothing changed).
 bool FileRename(const std::string& from, const std::string& to);
+// The size in bytes of an open file, or -1 when it cannot be told (not a regular file, say).
+std::int64_t FileSize(FileHandle handle);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -13,6 +15,14 @@ bool FileExists(const std::string& path) {
 
 bool FileRename(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::int64_t FileSize(FileHandle handle) {
+  struct stat info;
+  if (handle <= 0 || handle > INT_MAX || fstat(static_cast<int>(handle), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return -1;
+  return static_cast<std::int64_t>(info.st_size);
 }
 
 }  // namespace platform

@@ -62,6 +62,15 @@ before=$(listing)
 (trap "" XFSZ; ulimit -f 8; "$hzl" compress -f "$work/mix" "$work/big.hz_" 2>/dev/null); check "size limit exit" 1 $?
 check "size limit leaves no file behind" "$before" "$(listing)"
 
+# An input over 2147483647 bytes (a sparse file: nothing is written to the disk) is refused at
+# once, before it is read.
+before=$(listing)
+truncate -s 2147483648 "$work/huge"
+err=$("$hzl" compress "$work/huge" "$work/huge.hz_" 2>&1); check "too large exit" 1 $?
+check "too large text" "hzl: $work/huge: too large for a container (more than 2147483647 bytes)" "$err"
+rm -f "$work/huge"
+check "too large leaves no file behind" "$before" "$(listing)"
+
 # Usage errors: exit 2.
 "$hzl" compress 2>/dev/null; check "no operand" 2 $?
 "$hzl" compress a b c 2>/dev/null; check "three operands" 2 $?
