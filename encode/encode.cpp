@@ -266,8 +266,7 @@ std::vector<std::uint8_t> EncodeExtended(std::vector<std::uint8_t>& Buffer, std:
     throw std::invalid_argument("encode: buffer too small for its input and padding");
   std::memset(Buffer.data(), lzh::InitialFill, ExtendedPrefix);
   const TView ext{Buffer.data(), Start + Size};
-  TMatchFinder finder(Options.Search == TSearch::Tree ? TFinderKind::Tree : TFinderKind::Chains,
-                      ext.bytes, ext.end, Options.MaxChain, Options.NiceLength);
+  TMatchFinder finder(Options.Search, ext.bytes, ext.end, Options.MaxChain, Options.NiceLength);
   // The initial spaces are part of the window from the start: matches may copy from them.
   finder.InsertUpTo(Start);
   TSymbolCoder coder;

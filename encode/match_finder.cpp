@@ -1,4 +1,4 @@
-// match_finder: hash chains of 3-byte prefixes, nearest candidate first.
+// match_finder: hash chains (nearest candidate first) and binary trees of 3-byte prefixes.
 #include "encode/match_finder.h"
 
 #include <algorithm>
@@ -46,16 +46,16 @@ std::size_t CommonLength(const std::uint8_t* A, const std::uint8_t* B, std::size
 
 }  // namespace
 
-TMatchFinder::TMatchFinder(TFinderKind Kind, const std::uint8_t* Ext, std::size_t Size,
-                           int MaxChain, int NiceLength)
+TMatchFinder::TMatchFinder(TSearch Kind, const std::uint8_t* Ext, std::size_t Size, int MaxChain,
+                           int NiceLength)
     : kind_(Kind),
       ext_(Ext),
       size_(Size),
       maxChain_(std::max(1, MaxChain)),
       niceLength_(std::clamp(NiceLength, lzh::MinMatch, lzh::MaxMatch)),
       head_(std::size_t{1} << HashBits, None),
-      prev_(Kind == TFinderKind::Chains ? lzh::WindowSize : 0, None),
-      tree_(Kind == TFinderKind::Tree ? 2 * lzh::WindowSize : 0, None) {}
+      prev_(Kind == TSearch::Chains ? lzh::WindowSize : 0, None),
+      tree_(Kind == TSearch::Tree ? 2 * lzh::WindowSize : 0, None) {}
 
 void TMatchFinder::Insert(std::size_t P) {
   // A position is only worth finding again if three bytes start there.
@@ -69,7 +69,7 @@ void TMatchFinder::Insert(std::size_t P) {
 
 void TMatchFinder::InsertUpTo(std::size_t Q) {
   while (next_ < Q) {
-    if (kind_ == TFinderKind::Tree) {
+    if (kind_ == TSearch::Tree) {
       TreeSearch<false>(next_, nullptr);
     } else {
       Insert(next_);
@@ -185,11 +185,11 @@ int TMatchFinder::Search(std::size_t P, TMatch* Out) {
 }
 
 int TMatchFinder::FindAll(std::size_t P, TMatch* Out) {
-  return kind_ == TFinderKind::Tree ? TreeSearch<true>(P, Out) : Search<true>(P, Out);
+  return kind_ == TSearch::Tree ? TreeSearch<true>(P, Out) : Search<true>(P, Out);
 }
 
 TMatch TMatchFinder::FindLongest(std::size_t P) {
-  if (kind_ == TFinderKind::Tree) {
+  if (kind_ == TSearch::Tree) {
     std::array<TMatch, lzh::MaxMatch> all;
     const int count = TreeSearch<true>(P, all.data());
     return count > 0 ? all[static_cast<std::size_t>(count - 1)] : TMatch{};

@@ -1,4 +1,4 @@
-// match_finder: hash chains over the encoder's view of the window.
+// match_finder: hash chains and binary trees over the encoder's view of the window.
 //
 // The encoder sees the data as the decoder's window does: 4036 spaces, then the input. In that
 // view ("extended" positions) the input starts at lzh::InitialSpaces, and a match at position p
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decompress/lzh.h"
+#include "encode/encode.h"
 
 namespace encode {
 
@@ -24,11 +25,6 @@ struct TMatch {
   int D;
 };
 
-enum class TFinderKind {
-  Chains,  // hash chains: cheap to insert into, for the greedy and lazy parsers
-  Tree,    // binary trees: every improving match in few steps, for the optimal parser
-};
-
 class TMatchFinder {
  public:
   static constexpr std::size_t ReadPadding = 8;
@@ -38,7 +34,7 @@ class TMatchFinder {
   // MaxChain limits the candidates examined per search (the chain length or the tree depth).
   // Chains stop searching at a match of NiceLength; trees order their strings up to NiceLength
   // when a position is only inserted.
-  TMatchFinder(TFinderKind Kind, const std::uint8_t* Ext, std::size_t Size, int MaxChain,
+  TMatchFinder(TSearch Kind, const std::uint8_t* Ext, std::size_t Size, int MaxChain,
                int NiceLength);
 
   // The matches at P, each longer than the one before, to Out (at most
@@ -52,7 +48,6 @@ class TMatchFinder {
   TMatch FindLongest(std::size_t P);
   // Inserts every position from the next uninserted one up to Q - 1.
   void InsertUpTo(std::size_t Q);
-  std::size_t NextPosition() const { return next_; }
 
  private:
   static constexpr int HashBits = 15;
@@ -69,7 +64,7 @@ class TMatchFinder {
   template <bool Record>
   int TreeSearch(std::size_t P, TMatch* Out);
 
-  TFinderKind kind_;
+  TSearch kind_;
   const std::uint8_t* ext_;
   std::size_t size_;
   int maxChain_;

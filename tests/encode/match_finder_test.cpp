@@ -11,8 +11,8 @@
 
 namespace {
 
-using encode::TFinderKind;
 using encode::TMatch;
+using encode::TSearch;
 
 // The decoder's view (4036 spaces, then the input) with the finder's padding behind it.
 struct Extended {
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> Input() {
   return b;
 }
 
-class Finder : public testing::TestWithParam<TFinderKind> {};
+class Finder : public testing::TestWithParam<TSearch> {};
 
 TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
   const Extended ext(Input());
@@ -83,7 +83,7 @@ TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
           ext.Common(p - static_cast<std::size_t>(m.D) - 1, p, limit) <
               static_cast<std::size_t>(m.Length))
         ++wrong;
-      if (GetParam() == TFinderKind::Chains && m.D != nearest[static_cast<std::size_t>(m.Length)])
+      if (GetParam() == TSearch::Chains && m.D != nearest[static_cast<std::size_t>(m.Length)])
         ++notNearest;
       previous = m.Length;
     }
@@ -113,9 +113,9 @@ TEST_P(Finder, FindLongestAgreesWithFindAll) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Finder, testing::Values(TFinderKind::Chains, TFinderKind::Tree),
-                         [](const testing::TestParamInfo<TFinderKind>& kind) {
-                           return kind.param == TFinderKind::Chains ? "Chains" : "Tree";
+INSTANTIATE_TEST_SUITE_P(Kinds, Finder, testing::Values(TSearch::Chains, TSearch::Tree),
+                         [](const testing::TestParamInfo<TSearch>& kind) {
+                           return kind.param == TSearch::Chains ? "Chains" : "Tree";
                          });
 
 }  // namespace
