@@ -46,7 +46,11 @@ TEST(Interop, HistoricalEncodersDecodeExactly) {
   ASSERT_GE(entries.size(), 10u);
   testsupport::TempDir out;
   for (const Entry& e : entries) {
-    compress::InFileName = (dir / e.container).string();
+    // A private copy: the decoder holds its input without sharing, and other test runs may be
+    // reading the same shared set at the same time.
+    std::filesystem::copy_file(dir / e.container, out / "in",
+                               std::filesystem::copy_options::overwrite_existing);
+    compress::InFileName = out / "in";
     compress::OutFileName = out / "out";
     ASSERT_EQ(compress::DecompressFile(), 1) << e.container;
     const std::string data = testsupport::ReadFile(out / "out");
