@@ -106,24 +106,46 @@ void MarkChildrenDeep(unsigned p) {
   }
 }
 
-// Sets the table entries and depths below node p, which stands at depth d with the code prefix
-// `prefix` (d bits); path holds the nodes from depth 1 down to p.
-void FillCodeTable(unsigned p, unsigned d, unsigned prefix, std::uint16_t (&path)[CodeTableBits]) {
+// The code of each node the table reaches (depth 0..CodeTableBits): its NodeDepth[n] bits.
+std::uint8_t NodeCode[NodeCount] = {};
+
+// Sets the table entries, depths and codes below node p, which stands at depth d with the code
+// `prefix` (d bits); way holds the nodes from depth 1 down to p. The entries of p's range are
+// visited in order, each walk going down from where it parts from the previous one, so every node
+// is visited once and nothing recurses.
+void FillCodeTable(unsigned p, unsigned d, unsigned prefix, const std::uint16_t* way) {
+  // A copy of its own, which no store to the tables can touch.
+  std::uint16_t path[CodeTableBits];
+  std::memcpy(path, way, sizeof path);
+  const std::uint16_t* const child = Child;
   NodeDepth[p] = static_cast<std::uint8_t>(d);
+  NodeCode[p] = static_cast<std::uint8_t>(prefix);
   if (d > 0) path[d - 1] = static_cast<std::uint16_t>(p);
-  const unsigned c = Child[p];
-  if (d == CodeTableBits || c >= kLeafCode) {
-    const unsigned shift = CodeTableBits - d;
-    const auto entry = static_cast<std::uint16_t>(p | (d << CodeTableShift));
-    for (unsigned v = prefix << shift; v < (prefix + 1) << shift; ++v) {
+  unsigned v = prefix << (CodeTableBits - d);
+  const unsigned end = (prefix + 1) << (CodeTableBits - d);
+  unsigned q = p;
+  unsigned e = d;
+  for (;;) {
+    // Down from q, at depth e, along the bits of v, to a leaf or to the last depth.
+    for (unsigned c = child[q]; e < CodeTableBits && c < kLeafCode; c = child[q]) {
+      q = c + ((v >> (CodeTableBits - 1 - e)) & 1u);
+      ++e;
+      NodeDepth[q] = static_cast<std::uint8_t>(e);
+      NodeCode[q] = static_cast<std::uint8_t>(v >> (CodeTableBits - e));
+      path[e - 1] = static_cast<std::uint16_t>(q);
+    }
+    const auto entry = static_cast<std::uint16_t>(q | (e << CodeTableShift));
+    const unsigned next = v + (1u << (CodeTableBits - e));
+    for (; v < next; ++v) {
       CodeTable[v] = entry;
       std::memcpy(CodePath[v], path, sizeof path);
     }
-    MarkChildrenDeep(p);
-    return;
+    MarkChildrenDeep(q);
+    if (v == end) return;
+    // The next walk parts from this one below the node at the depth of their common bits.
+    e = CodeTableBits - static_cast<unsigned>(std::bit_width(v ^ (v - 1)));
+    q = e == d ? p : path[e - 1];
   }
-  FillCodeTable(c, d + 1, prefix << 1, path);
-  FillCodeTable(c + 1, d + 1, (prefix << 1) | 1, path);
 }
 
 void BuildCodeTable() {
@@ -133,20 +155,16 @@ void BuildCodeTable() {
 }
 
 // Node p has just received a new subtree: refreshes what the table knows of it. Its own depth and
-// code stay; a first child always has an even index, a second child an odd one.
-void RefreshCodeTable(unsigned p) {
+// code stay, and so does the way down to it, which any entry of its range holds. Kept out of line:
+// most exchanges do not get here, and should not pay for its registers.
+[[gnu::noinline]] void RefreshCodeTable(unsigned p) {
   const unsigned d = NodeDepth[p];
   if (d >= CodeTableBits) {
     MarkChildrenDeep(p);  // the table's entry for a node at the last depth names the node itself
     return;
   }
-  std::uint16_t path[CodeTableBits] = {};
-  unsigned prefix = 0;
-  for (unsigned q = p, k = 0; k < d; ++k, q = Parent[q]) {
-    path[d - 1 - k] = static_cast<std::uint16_t>(q);
-    prefix |= (q & 1u) << k;
-  }
-  FillCodeTable(p, d, prefix, path);
+  const unsigned prefix = NodeCode[p];
+  FillCodeTable(p, d, prefix, CodePath[prefix << (CodeTableBits - d)]);
 }
 
 // How many of the 8 frequencies from p on are below k. The frequencies ascend, so the ones below
