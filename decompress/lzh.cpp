@@ -164,7 +164,16 @@ void BuildCodeTable() {
     return;
   }
   const unsigned prefix = NodeCode[p];
-  FillCodeTable(p, d, prefix, CodePath[prefix << (CodeTableBits - d)]);
+  const unsigned first = prefix << (CodeTableBits - d);
+  if (Child[p] >= kLeafCode) {
+    // A leaf: every entry of its range now names p itself, and the ways down to it, which the
+    // entries already hold, stay (what they hold below p is never read).
+    const auto entry = static_cast<std::uint16_t>(p | (d << CodeTableShift));
+    for (unsigned v = first; v < first + (1u << (CodeTableBits - d)); ++v)
+      CodeTable[v] = entry;
+    return;
+  }
+  FillCodeTable(p, d, prefix, CodePath[first]);
 }
 
 // How many of the 8 frequencies from p on are below k. The frequencies ascend, so the ones below
