@@ -44,9 +44,15 @@ void MainBlock() {
     (void)SaveResourceToFile(ResourceKind, row.ResourceName,
                              AddBackslash(WorkFolder) + row.FileName);
   compress::InFileName = AddBackslash(WorkFolder) + SetupContainerName;
-  compress::OutFileName = AddBackslash(WorkFolder) + SetupProgramName;
-  (void)compress::DecompressFile();
   SetupExePath = AddBackslash(WorkFolder) + SetupProgramName;
+  // The program is unpacked under a name of its own and only a complete one takes the place of
+  // Setup.exe, in one step: a second pre-installer started at the same time, or one that runs
+  // while the first one's setup program is still being read, never starts a half-written file.
+  // A Setup.exe held open stays as it is, and is the one started.
+  compress::OutFileName = SetupExePath + UnpackSuffix;
+  if (compress::DecompressFile() == 1 &&
+      !platform::FileReplace(compress::OutFileName, SetupExePath))
+    platform::FileDelete(compress::OutFileName);
   (void)platform::ShellOpen(LaunchVerb, SetupExePath, "", WorkFolder, ShowMode);
   platform::ApplicationRun();
 }

@@ -12,6 +12,8 @@ inline constexpr const char* WorkFolderPrefix = "Inst-";
 inline constexpr const char* ResourceKind = "FILE";
 inline constexpr const char* SetupContainerName = "Setup.ex_";
 inline constexpr const char* SetupProgramName = "Setup.exe";
+// Setup.exe is unpacked as Setup.exe.new and then put in its place whole.
+inline constexpr const char* UnpackSuffix = ".new";
 inline constexpr const char* LaunchVerb = "open";
 inline constexpr int ShowMode = 5;  // SW_SHOW
 

@@ -52,6 +52,10 @@ std::int32_t FileWrite(FileHandle handle, const void* buffer, std::int32_t count
 void FileFlush(FileHandle handle);
 void FileClose(FileHandle handle);
 void FileDelete(const std::string& path);
+// Puts the file at from in the place of to in one step, replacing a file there: whoever opens to
+// finds the old file or the whole new one, never a part of it. Refuses, changing nothing, when
+// the file at to is held open without sharing. Answers true when the file was moved.
+bool FileReplace(const std::string& from, const std::string& to);
 
 // The path separator of this system: a backslash on Windows, '/' on POSIX.
 #ifdef _WIN32
