@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmark-dev liblhasa-dev pkgconf)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
-# Fuzzing: clang with libFuzzer and the sanitizer run-times.
-packages+=(clang libclang-rt-14-dev)
+# Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
+packages+=(clang libclang-rt-14-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -47,6 +47,10 @@ cmake --preset win32 -DHZL_HOST_EXECUTABLE="$PWD/build/release/bin/hzl" >/dev/nu
 cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"
+
+# --- The native test programs under valgrind's memcheck (about a minute) --------------------------
+echo "== memcheck"
+bash scripts/memcheck.sh build/release/bin
 
 # --- Fuzzing (clang's libFuzzer; about a minute) -------------------------------------------------
 echo "== fuzz: build"

@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# Damaged and concurrent pre-installers, run for real: cut off, bytes flipped in the payload
+# directory and in every entry, a previous run's Setup.exe in place, two started at once. Every
+# run is bounded by a timeout and checked for its exit code, its report, what it left in the work
+# folder, what it wrote elsewhere and whether a setup program was started.
+# Usage: damaged_installer_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER PAYLOAD_LAYOUT
+set -uo pipefail
+case_name=$1 stub=$2 attach=$3 mkc=$4 layout_tool=$5
+ulimit -c 0
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
+
+names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+P=$root/payload
+mkdir -p "$P" "$root/bin" "$root/runs" "$root/cwd"
+prog=$root/bin/Setup_Brimvale  # the report names the module by this file name
+good=$root/good
+started=$root/started          # every start of a probe setup program, and its end
+
+# A "Setup.exe" that records its start and, as its very last line, its end: a start without an
+# end is a program that was not complete when it ran. Padding makes it span several blocks.
+probe() {
+  echo '#!/bin/sh'
+  echo "echo \"start \$\$ \$(pwd -P)\" >> '$started'"
+  for i in $(seq 1 "${1:-2000}"); do echo "# padding line $i of the probe setup program ......"; done
+  echo "echo \"end \$\$\" >> '$started'"
+}
+
+make_payload() {
+  local i=0
+  for n in "${names[@]}"; do
+    i=$((i + 1))
+    head -c $((9000 * i + 17)) /dev/urandom > "$P/$n"
+  done
+  probe "$@" > "$root/probe.sh"
+  "$mkc" "$root/probe.sh" "$P/Setup.ex_" || fail "make_container"
+  local args=() k=0
+  for n in "${names[@]}"; do k=$((k + 1)); args+=("TEST$k=$P/$n"); done
+  "$attach" "$stub" "$good" "${args[@]}" || fail "attach-payload"
+  "$layout_tool" layout "$good" > "$root/layout" || fail "layout"
+  size=$(stat -c %s "$good")
+  stub_end=$(awk '$1 == "entry" && $2 == "TEST1" { print $3 }' "$root/layout")
+  dir_start=$(awk '$1 == "directory" { print $2 }' "$root/layout")
+  [ "$stub_end" -eq "$(stat -c %s "$stub")" ] || fail "layout: first entry at $stub_end"
+}
+
+entry_field() { awk -v n="TEST$1" -v f="$2" '$1 == "entry" && $2 == n { print $f }' "$root/layout"; }
+
+# Runs $prog with a fresh temporary directory of its own (or $2), bounded; sets rc, T, W, err.
+attempt() {
+  local label=$1
+  T=${2:-$root/runs/$label}
+  W=$T/Inst-Setup_Brimvale
+  err=$root/runs/$label.err
+  mkdir -p "$T"
+  (cd "$root/cwd" && TMPDIR=$T timeout -k 5 20 "$prog" > "$root/runs/$label.out" 2> "$err" < /dev/null)
+  rc=$?
+  [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "$label: hung (killed by the timeout)"
+}
+
+# Nothing outside the work folder: the temporary directory holds only the work folder, the
+# working directory and the test's own folder nothing new.
+expect_nothing_outside() {
+  local extra
+  extra=$(ls -A "$T" | grep -v '^Inst-Setup_Brimvale$')
+  [ -z "$extra" ] || fail "$1: wrote outside the work folder: $extra"
+  [ -z "$(ls -A "$root/cwd")" ] || fail "$1: wrote into the working directory"
+  [ -z "$(ls -A "$root" | grep -Ev '^(payload|bin|runs|cwd|good|started|probe.sh|layout|old.exe)$')" ] ||
+    fail "$1: wrote into the test folder: $(ls -A "$root")"
+}
+
+expect_report_for() {  # expect_report_for LABEL RESOURCE
+  [ "$rc" -eq 1 ] || fail "$1: exit code $rc, expected 1; stderr: $(cat "$err")"
+  [ "$(sed -n 1p "$err")" = Anwendungsfehler ] || fail "$1: report title: $(cat "$err")"
+  sed -n 2p "$err" | grep -Eq '^Exception EResNotFound in Modul Setup_Brimvale bei [0-9A-F]{8}\.$' ||
+    fail "$1: report head: $(cat "$err")"
+  [ "$(sed -n 3p "$err")" = "Ressource $2 wurde nicht gefunden." ] || fail "$1: report: $(cat "$err")"
+  [ "$(wc -l < "$err")" -eq 3 ] || fail "$1: report has extra lines: $(cat "$err")"
+}
+
+# Rows 1 to k-1 written as they are in the payload, nothing from row k on, no Setup.exe.
+expect_rows_before() {  # expect_rows_before LABEL K
+  local i=0
+  for n in "${names[@]}"; do
+    i=$((i + 1))
+    if [ "$i" -lt "$2" ]; then
+      cmp -s "$P/$n" "$W/$n" || fail "$1: row $i ($n) not written as in the payload"
+    else
+      [ ! -e "$W/$n" ] || fail "$1: row $i ($n) written after the damaged one"
+    fi
+  done
+  [ ! -e "$W/Setup.exe" ] || fail "$1: Setup.exe made"
+}
+
+expect_not_started() {
+  [ ! -e "$started" ] || fail "$1: a setup program was started: $(cat "$started")"
+}
+
+finish_run() { rm -rf "$root/runs/$1" "$root/runs/$1".*; }
+
+# Waits (bounded) until every started probe has ended; fails on one that never ends.
+await_probes() {
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^start' "$started" 2>/dev/null || echo 0)" -eq "$(grep -c '^end' "$started" 2>/dev/null || echo 0)" ] &&
+      return 0
+    sleep 0.1
+  done
+  fail "$1: a started setup program never reached its end: $(cat "$started")"
+}
+
+case $case_name in
+  cuts)
+    # 64 points spread over the whole file, and every edge of the directory and the entries.
+    make_payload
+    points=()
+    for i in $(seq 1 64); do points+=($((i * size / 65))); done
+    while read -r kind a b; do
+      case $kind in
+        record | trailer) points+=($((a - 1)) "$a" $((a + 1))) ;;
+        directory) points+=($((a - 1)) "$a" $((a + 1)) $((a + b - 1))) ;;
+        entry) points+=("$a" $((a + 1)) $((a + b - 1))) ;;
+        end) points+=($((a - 1))) ;;
+      esac
+    done < <(awk '{ if ($1 == "entry") print $1, $3, $4; else print $1, $2, $3 }' "$root/layout")
+    in_stub=0 in_payload=0 stub_reports=0
+    for cut in $(printf '%s\n' "${points[@]}" | sort -nu); do
+      [ "$cut" -gt 0 ] && [ "$cut" -lt "$size" ] || continue
+      head -c "$cut" "$good" > "$prog"; chmod +x "$prog"
+      attempt "cut$cut"
+      if [ "$cut" -lt "$stub_end" ]; then
+        # The program itself is cut: the system may refuse to start it or it may fail to load;
+        # it must not succeed, write a payload file or start anything.
+        in_stub=$((in_stub + 1))
+        [ "$rc" -ne 0 ] || fail "cut at $cut (inside the program): exit code 0"
+        [ "$rc" -ne 1 ] || { expect_report_for "cut at $cut" Test1; stub_reports=$((stub_reports + 1)); }
+        [ ! -d "$W" ] || [ -z "$(ls -A "$W")" ] || fail "cut at $cut: wrote $(ls "$W")"
+      else
+        in_payload=$((in_payload + 1))
+        expect_report_for "cut at $cut" Test1
+        [ -z "$(ls -A "$W")" ] || fail "cut at $cut: wrote $(ls "$W")"
+      fi
+      expect_nothing_outside "cut at $cut"
+      expect_not_started "cut at $cut"
+      finish_run "cut$cut"
+    done
+    echo "cuts: $((in_stub + in_payload)) runs, $in_payload in the payload (each exit 1 naming Test1)," \
+      "$in_stub inside the program itself ($stub_reports of them ran and reported Test1)"
+    ;;
+  directory_flips)
+    # Every byte of the directory and the trailer, inverted in turn.
+    make_payload
+    runs=0
+    for ((at = dir_start; at < size; at++)); do
+      cp "$good" "$prog"
+      "$layout_tool" flip "$prog" "$at" || fail "flip $at"
+      attempt "flip$at"
+      expect_report_for "byte $at flipped" Test1
+      [ -z "$(ls -A "$W")" ] || fail "byte $at flipped: wrote $(ls "$W")"
+      expect_nothing_outside "byte $at flipped"
+      expect_not_started "byte $at flipped"
+      finish_run "flip$at"
+      runs=$((runs + 1))
+    done
+    echo "directory_flips: $runs runs, each exit 1 naming Test1 with nothing written"
+    ;;
+  entry_flips)
+    # The first, a middle and the last byte of each entry: the rows before it are written.
+    make_payload
+    runs=0
+    for k in $(seq 1 8); do
+      offset=$(entry_field "$k" 3) length=$(entry_field "$k" 4)
+      for at in "$offset" $((offset + length / 2)) $((offset + length - 1)); do
+        cp "$good" "$prog"
+        "$layout_tool" flip "$prog" "$at" || fail "flip $at"
+        attempt "entry$k-$at"
+        expect_report_for "entry $k byte $at flipped" "Test$k"
+        expect_rows_before "entry $k byte $at flipped" "$k"
+        expect_nothing_outside "entry $k byte $at flipped"
+        expect_not_started "entry $k byte $at flipped"
+        finish_run "entry$k-$at"
+        runs=$((runs + 1))
+      done
+    done
+    echo "entry_flips: $runs runs, each exit 1 naming its entry, the rows before it written"
+    ;;
+  previous_setup)
+    # A good run leaves a Setup.exe; damaged pre-installers run over the same folder afterwards
+    # leave it exactly as it was and start nothing.
+    make_payload
+    T0=$root/runs/shared
+    cp "$good" "$prog"; attempt good "$T0"
+    [ "$rc" -eq 0 ] || fail "the good run: exit code $rc: $(cat "$err")"
+    await_probes "the good run"
+    cmp -s "$root/probe.sh" "$W/Setup.exe" || fail "the good run's Setup.exe"
+    cp "$W/Setup.exe" "$root/old.exe"
+    rm -f "$started"
+    middle=$(( (stub_end + dir_start) / 2 ))
+    for variant in cut flip_directory flip_entry7 flip_entry8; do
+      cp "$good" "$prog"
+      case $variant in
+        cut) truncate -s "$middle" "$prog"; resource=Test1; rows=1 ;;
+        flip_directory) "$layout_tool" flip "$prog" $((dir_start + 3)); resource=Test1; rows=1 ;;
+        flip_entry7) "$layout_tool" flip "$prog" $(( $(entry_field 7 3) + 5 )); resource=Test7; rows=7 ;;
+        flip_entry8) "$layout_tool" flip "$prog" $(( $(entry_field 8 3) + 5 )); resource=Test8; rows=8 ;;
+      esac
+      attempt "$variant" "$T0"
+      expect_report_for "$variant" "$resource"
+      cmp -s "$root/old.exe" "$W/Setup.exe" || fail "$variant: the previous Setup.exe changed"
+      [ -x "$W/Setup.exe" ] || fail "$variant: the previous Setup.exe lost its permission"
+      i=0
+      for n in "${names[@]}"; do
+        i=$((i + 1))
+        [ "$i" -ge "$rows" ] || cmp -s "$P/$n" "$W/$n" || fail "$variant: row $i not rewritten"
+      done
+      sleep 0.3  # a started program writes at once
+      expect_not_started "$variant"
+    done
+    echo "previous_setup: 4 damaged runs over a previous run's folder; its Setup.exe kept, never started"
+    ;;
+  concurrent)
+    # Two pre-installers started at once on the same temporary directory, many times over.
+    make_payload 20000
+    cp "$good" "$prog"
+    rounds=${CONCURRENT_ROUNDS:-25}
+    reports=0 with_start=0
+    for round in $(seq 1 "$rounds"); do
+      T=$root/runs/round$round
+      W=$T/Inst-Setup_Brimvale
+      mkdir -p "$T"
+      rm -f "$started"
+      for side in a b; do
+        # The second one starts at once or up to 0.1 s later, so that its steps meet every
+        # step of the first: its writing, its decompression, its launch.
+        [ "$side" = a ] || sleep "0.0$(( (round * 7) % 10 ))"
+        (cd "$root/cwd" && TMPDIR=$T timeout -k 5 30 "$prog" > "$T.$side.out" 2> "$T.$side.err" < /dev/null
+         echo $? > "$T.$side.rc") &
+      done
+      wait
+      for side in a b; do
+        side_rc=$(cat "$T.$side.rc")
+        case $side_rc in
+          0) [ ! -s "$T.$side.err" ] || fail "round $round $side: exit 0 with a report" ;;
+          1) [ "$(sed -n 1p "$T.$side.err")" = Anwendungsfehler ] || fail "round $round $side: $(cat "$T.$side.err")"
+             reports=$((reports + 1)) ;;
+          *) fail "round $round $side: exit code $side_rc: $(cat "$T.$side.err")" ;;
+        esac
+      done
+      await_probes "round $round"
+      # Every file there is whole: the payload's bytes, the complete Setup.exe.
+      for n in "${names[@]}"; do
+        [ ! -e "$W/$n" ] || cmp -s "$P/$n" "$W/$n" || fail "round $round: $n corrupted"
+      done
+      [ ! -e "$W/Setup.exe" ] || cmp -s "$root/probe.sh" "$W/Setup.exe" || fail "round $round: Setup.exe corrupted"
+      leftovers=$(ls -A "$W" | grep -vxF -f <(printf '%s\n' "${names[@]}" Setup.exe) || true)
+      [ -z "$leftovers" ] || fail "round $round: left behind: $leftovers"
+      [ "$(grep -c '^start' "$started" 2>/dev/null || echo 0)" -eq 0 ] || with_start=$((with_start + 1))
+      rm -rf "$T" "$T".*
+    done
+    echo "concurrent: $rounds rounds of two runs at once, $reports reports, a setup started in $with_start, every one complete"
+    ;;
+  *) fail "no such case" ;;
+esac
+echo "ok [$case_name]"
