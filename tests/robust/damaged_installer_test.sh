@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Damaged and concurrent pre-installers, run for real: cut off, bytes flipped in the payload
-# directory and in every entry, a previous run's Setup.exe in place, two started at once. Every
-# run is bounded by a timeout and checked for its exit code, its report, what it left in the work
-# folder, what it wrote elsewhere and whether a setup program was started.
+# Damaged, concurrent and faulted pre-installers, run for real: cut off, bytes flipped in the
+# payload directory and in every entry, a previous run's Setup.exe in place, two started at once,
+# a full disk, temporary directories that cannot be used. Every run is bounded by a timeout and
+# checked for its exit code, its report, what it left in the work folder, what it wrote elsewhere
+# and whether a setup program was started.
 # Usage: damaged_installer_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER PAYLOAD_LAYOUT
 set -uo pipefail
 case_name=$1 stub=$2 attach=$3 mkc=$4 layout_tool=$5
@@ -54,7 +55,7 @@ attempt() {
   T=${2:-$root/runs/$label}
   W=$T/Inst-Setup_Brimvale
   err=$root/runs/$label.err
-  mkdir -p "$T"
+  mkdir -p "$T" 2>/dev/null  # not where the case wants it impossible
   (cd "$root/cwd" && TMPDIR=$T timeout -k 5 20 "$prog" > "$root/runs/$label.out" 2> "$err" < /dev/null)
   rc=$?
   [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "$label: hung (killed by the timeout)"
@@ -71,13 +72,16 @@ expect_nothing_outside() {
     fail "$1: wrote into the test folder: $(ls -A "$root")"
 }
 
-expect_report_for() {  # expect_report_for LABEL RESOURCE
+expect_report() {  # expect_report LABEL CLASS MESSAGE
   [ "$rc" -eq 1 ] || fail "$1: exit code $rc, expected 1; stderr: $(cat "$err")"
   [ "$(sed -n 1p "$err")" = Anwendungsfehler ] || fail "$1: report title: $(cat "$err")"
-  sed -n 2p "$err" | grep -Eq '^Exception EResNotFound in Modul Setup_Brimvale bei [0-9A-F]{8}\.$' ||
+  sed -n 2p "$err" | grep -Eq "^Exception $2 in Modul Setup_Brimvale bei [0-9A-F]{8}\.\$" ||
     fail "$1: report head: $(cat "$err")"
-  [ "$(sed -n 3p "$err")" = "Ressource $2 wurde nicht gefunden." ] || fail "$1: report: $(cat "$err")"
+  [ "$(sed -n 3p "$err")" = "$3" ] || fail "$1: report: $(cat "$err")"
   [ "$(wc -l < "$err")" -eq 3 ] || fail "$1: report has extra lines: $(cat "$err")"
+}
+expect_report_for() {  # expect_report_for LABEL RESOURCE
+  expect_report "$1" EResNotFound "Ressource $2 wurde nicht gefunden."
 }
 
 # Rows 1 to k-1 written as they are in the payload, nothing from row k on, no Setup.exe.
@@ -259,6 +263,97 @@ case $case_name in
       rm -rf "$T" "$T".*
     done
     echo "concurrent: $rounds rounds of two runs at once, $reports reports, a setup started in $with_start, every one complete"
+    ;;
+  disk_full)
+    # A real full disk (a small file system of our own): first while writing an entry, then,
+    # with room for the eight entries only, while unpacking Setup.exe.
+    make_payload
+    cp "$good" "$prog"
+    unshare -m true 2>/dev/null || { echo "SKIP [$case_name]: no private mounts here"; exit 77; }
+    in_small_disk() {  # in_small_disk LABEL KBYTES: runs $prog on a file system of that size
+      T=$root/runs/$1
+      W=$T/Inst-Setup_Brimvale
+      err=$root/runs/$1.err
+      mkdir -p "$T"
+      unshare -m bash -c 'mount -t tmpfs -o size="$1"k tmpfs "$2" || exit 99
+        cd "$3" && TMPDIR=$2 timeout -k 5 20 "$4" 2> "$5" < /dev/null; rc=$?
+        # What the run left, copied out before the file system goes with the namespace.
+        cp -a "$2/." "$2.after/" 2>/dev/null; exit $rc' _ "$2" "$T" "$root/cwd" "$prog" "$err"
+      rc=$?
+      [ "$rc" -ne 99 ] || { echo "SKIP [$case_name]: cannot mount a file system"; exit 77; }
+      [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "$1: hung"
+      W=$T.after/Inst-Setup_Brimvale
+    }
+    mkdir -p "$root/runs/entry.after" "$root/runs/unpack.after"
+    in_small_disk entry 100
+    expect_report "disk full in an entry" EWriteError "Stream-Schreibfehler."
+    i=0 short=0
+    for n in "${names[@]}"; do
+      i=$((i + 1))
+      if [ "$short" -eq 0 ] && cmp -s "$P/$n" "$W/$n"; then continue; fi
+      if [ "$short" -eq 0 ]; then
+        short=$i  # the row that fell short keeps the bytes written, a part of the entry
+        [ -e "$W/$n" ] && [ "$(stat -c %s "$W/$n")" -lt "$(stat -c %s "$P/$n")" ] ||
+          fail "disk full: row $i is not a part of its entry"
+        cmp -s -n "$(stat -c %s "$W/$n")" "$P/$n" "$W/$n" || fail "disk full: row $i holds other bytes"
+      else
+        [ ! -e "$W/$n" ] || fail "disk full: row $i written after the short one"
+      fi
+    done
+    [ "$short" -gt 1 ] || fail "disk full: no row fell short"
+    [ ! -e "$W/Setup.exe" ] && [ ! -e "$W/Setup.exe.new" ] || fail "disk full: unpacked all the same"
+    expect_not_started "disk full in an entry"
+    # Room for the entries (each rounded up to whole pages) and 16 KB more: Setup.exe does not fit.
+    need=16
+    for n in "${names[@]}"; do need=$((need + ($(stat -c %s "$P/$n") + 4095) / 4096 * 4)); done
+    [ "$(stat -c %s "$root/probe.sh")" -gt 16384 ] || fail "the probe is too small to fall short"
+    in_small_disk unpack "$need"
+    [ "$rc" -eq 0 ] && [ ! -s "$err" ] || fail "disk full while unpacking: exit $rc: $(cat "$err")"
+    for n in "${names[@]}"; do cmp -s "$P/$n" "$W/$n" || fail "disk full while unpacking: $n"; done
+    [ ! -e "$W/Setup.exe" ] && [ ! -e "$W/Setup.exe.new" ] || fail "a half-written Setup.exe is left"
+    sleep 0.3
+    expect_not_started "disk full while unpacking"
+    echo "disk_full: a short entry write (row $short kept its part, exit 1) and a short unpacking" \
+      "(no Setup.exe, nothing started, exit 0)"
+    ;;
+  temp_dirs)
+    # Temporary directories the pre-installer cannot use, and the 255-character buffer's edge.
+    make_payload
+    cp "$good" "$prog"
+    # The longest path that fits with its separator and zero (254 characters) and one more.
+    base=$root/runs/long
+    mkdir -p "$base"
+    fill() {  # a path of exactly $1 characters below $base, made of components of at most 200
+      local path=$base
+      while [ $(( $1 - ${#path} )) -gt 201 ]; do path=$path/$(printf 'a%.0s' $(seq 1 200)); done
+      local rest=$(( $1 - ${#path} - 1 ))
+      echo "$path/$(printf 'b%.0s' $(seq 1 "$rest"))"
+    }
+    fits=$(fill 253) over=$(fill 254)
+    attempt fits "$fits"
+    [ "$rc" -eq 0 ] || fail "a temporary directory of 253 characters: exit $rc: $(cat "$err")"
+    cmp -s "$root/probe.sh" "$fits/Inst-Setup_Brimvale/Setup.exe" || fail "253: no Setup.exe"
+    await_probes "253 characters"
+    rm -f "$started"
+    attempt over "$over"
+    expect_report "254 characters" ETempPathError \
+      "Kein temporaeres Verzeichnis oder sein Pfad ist laenger als 254 Zeichen."
+    [ ! -e "$over/Inst-Setup_Brimvale" ] || fail "254: a work folder was made"
+    # Below a file: the folder cannot be made, the first file creation names its path.
+    echo x > "$root/runs/file"
+    attempt below_file "$root/runs/file/tmp"
+    expect_report "below a file" EFCreateError \
+      "Datei \"$root/runs/file/tmp/Inst-Setup_Brimvale/brimvale.ex_\" kann nicht erstellt werden. Not a directory."
+    # A temporary directory the user may not write into (as nobody, when we are root).
+    mkdir -p "$root/runs/closed"; chmod 755 "$root" "$root/runs" "$root/bin"; chmod 555 "$root/runs/closed"
+    user=(); [ "$(id -u)" -ne 0 ] || user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    (cd / && TMPDIR=$root/runs/closed timeout -k 5 20 "${user[@]}" "$prog" 2> "$root/runs/closed.err" < /dev/null)
+    rc=$? err=$root/runs/closed.err
+    expect_report "not writable" EFCreateError \
+      "Datei \"$root/runs/closed/Inst-Setup_Brimvale/brimvale.ex_\" kann nicht erstellt werden. No such file or directory."
+    [ -z "$(ls -A "$root/runs/closed")" ] || fail "not writable: wrote $(ls "$root/runs/closed")"
+    expect_not_started "temporary directories"
+    echo "temp_dirs: 253 characters work, 254 refused, below a file and unwritable reported"
     ;;
   *) fail "no such case" ;;
 esac
