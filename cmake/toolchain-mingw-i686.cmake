@@ -8,9 +8,9 @@ set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
-# Every i686 machine we target has SSE2; with it the decoder compares 8 frequencies at once.
-set(CMAKE_C_FLAGS_INIT "-msse2")
-set(CMAKE_CXX_FLAGS_INIT "-msse2")
+# No -msse2, although every i686 machine we target has SSE2: measured under wine, it made hzl.exe
+# expand 4 to 5 % slower on every class of container, more than the decoder's 8-at-a-time partner
+# search gains (with -mno-stv as well, no better); see bench/README.md, "Win32".
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
