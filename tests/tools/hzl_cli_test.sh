@@ -4,15 +4,7 @@ set -u
 hzl=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  else
-    echo "ok   $1"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 printf '!HZL\x0c\x00\x00\x00\xf6\xfb\xbd\xf2\x40\x20' >"$work/abc.hzl"
 

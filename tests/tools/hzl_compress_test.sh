@@ -5,15 +5,7 @@ set -u
 hzl=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  else
-    echo "ok   $1"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 listing() { (cd "$work" && ls -A | tr '\n' ' '); }
 
 printf 'abcabcabcabc' >"$work/abc.txt"

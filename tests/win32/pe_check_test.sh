@@ -7,15 +7,7 @@
 set -u
 objdump=$1 wine_run=$2 prefix=$3 list_resources=$4 payload=$5 rows=$6 setup=$7
 shift 7
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  else
-    echo "ok   $1"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 kind() { file -b "$1" | grep -Eo '^PE32\+? executable \((GUI|console)\) [^,]*'; }
 check "Setup_Brimvale.exe: file type" "PE32 executable (GUI) Intel 80386" "$(kind "$setup")"

@@ -6,15 +6,7 @@
 set -u
 wine_run=$1 prefix=$2 setup=$3 payload=$4 demo_setup=$5 no_test5=$6 press_ok=$7
 damaged=$8 damaged_payload=$9
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  else
-    echo "ok   $1"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
 wait_for_setup() {  # until the launched setup has logged its last line, at most 20 s
