@@ -36,29 +36,13 @@ using fakefiles::log;
 using testsupport::Bytes;
 using testsupport::StreamBuilder;
 
-std::string Container(std::int32_t length, const Bytes& stream) {
-  std::string c = "!HZL";
-  for (int i = 0; i < 4; ++i)
-    c += static_cast<char>((static_cast<std::uint32_t>(length) >> (8 * i)) & 0xFF);
-  return c + std::string(stream.begin(), stream.end());
-}
+using testsupport::Container;
 
 std::string Hex(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes)
     s += static_cast<char>(b);
   return s;
-}
-
-// A stream of `length` spaces: matches of 60 with distance field 0, then one of the rest.
-Bytes Spaces(int length) {
-  StreamBuilder b;
-  for (; length >= 60; length -= 60)
-    b.Match(60, 0);
-  if (length >= 3) b.Match(length, 0);
-  for (; length > 0 && length < 3; --length)
-    b.Literal(' ');
-  return b.Finish();
 }
 
 // Literal bytes only: incompressible, so the stream is longer than one input block.
@@ -139,7 +123,7 @@ TEST_F(CompressIo, OutputIsWrittenInWholeBlocksAndAFinalFlush) {
   };
   for (const auto& c : cases) {
     fakefiles::Reset();
-    files["in"] = Container(c.length, Spaces(c.length));
+    files["in"] = Container(c.length, testsupport::SpacesStream(c.length));
     EXPECT_EQ(Run(), "") << c.length;
     EXPECT_EQ(files["out"], std::string(static_cast<std::size_t>(c.length), ' '));
     EXPECT_EQ(Calls("write"), c.writes) << c.length;

@@ -1,12 +1,10 @@
 // DecompressFile against a real write limit: the file-size limit makes writes fall short.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "decompress/compress.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,39 +12,10 @@ namespace {
 
 using testsupport::TempDir;
 
-// Lowers the soft file-size limit for one scope; SIGXFSZ is ignored so writes just fall short.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 std::string SpacesContainer(int length) {
-  testsupport::StreamBuilder b;
-  int left = length;
-  for (; left >= 60; left -= 60)
-    b.Match(60, 0);
-  if (left >= 3) b.Match(left, 0);
-  for (; left > 0 && left < 3; --left)
-    b.Literal(' ');
-  const testsupport::Bytes stream = b.Finish();
-  std::string c = "!HZL";
-  for (int i = 0; i < 4; ++i)
-    c += static_cast<char>((length >> (8 * i)) & 0xFF);
-  return c + std::string(stream.begin(), stream.end());
+  return testsupport::Container(length, testsupport::SpacesStream(length));
 }
 
 TEST(CompressPosix, WriteBeyondTheFileSizeLimitFailsAndTheOutputIsDeleted) {

@@ -23,12 +23,7 @@ using fakefiles::log;
 using testsupport::Bytes;
 using testsupport::StreamBuilder;
 
-std::string Container(std::int32_t length, const Bytes& stream) {
-  std::string c = "!HZL";
-  for (int i = 0; i < 4; ++i)
-    c += static_cast<char>((static_cast<std::uint32_t>(length) >> (8 * i)) & 0xFF);
-  return c + std::string(stream.begin(), stream.end());
-}
+using testsupport::Container;
 
 struct Decoded {
   std::string output;

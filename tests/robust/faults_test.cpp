@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decompress/compress.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,18 +29,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 std::string SpacesContainer(int length) {
-  testsupport::StreamBuilder b;
-  int left = length;
-  for (; left >= 60; left -= 60)
-    b.Match(60, 0);
-  if (left >= 3) b.Match(left, 0);
-  for (; left > 0 && left < 3; --left)
-    b.Literal(' ');
-  const testsupport::Bytes stream = b.Finish();
-  std::string c = "!HZL";
-  for (int i = 0; i < 4; ++i)
-    c += static_cast<char>((length >> (8 * i)) & 0xFF);
-  return c + std::string(stream.begin(), stream.end());
+  return testsupport::Container(length, testsupport::SpacesStream(length));
 }
 
 // The failure's text, or "" after success.
@@ -58,27 +48,7 @@ std::string CannotOpen(const std::string& out) {
   return "Lzrw1 : Outputfile " + out + " can not be opened !";
 }
 
-// Lowers the soft file-size limit for one scope; SIGXFSZ is ignored so writes just fall short.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 // A full disk meets the output at each edge of its blocks: the first block, the final flush,
 // and a limit that just fits.

@@ -79,6 +79,23 @@ std::string OffsetCode(int distanceField) {
   throw std::invalid_argument("distance field out of range");
 }
 
+std::string Container(std::int32_t length, const Bytes& stream) {
+  std::string c = "!HZL";
+  for (int i = 0; i < 4; ++i)
+    c += static_cast<char>((static_cast<std::uint32_t>(length) >> (8 * i)) & 0xFF);
+  return c + std::string(stream.begin(), stream.end());
+}
+
+Bytes SpacesStream(int length) {
+  StreamBuilder b;
+  for (; length >= 60; length -= 60)
+    b.Match(60, 0);
+  if (length >= 3) b.Match(length, 0);
+  for (; length > 0 && length < 3; --length)
+    b.Literal(' ');
+  return b.Finish();
+}
+
 StreamBuilder::StreamBuilder() {
   lzh::AllocTables();
   lzh::InitTree();

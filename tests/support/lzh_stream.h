@@ -67,4 +67,11 @@ class StreamBuilder {
 // The prefix code plus 6 plain bits of a distance field, as the decoder reads them.
 std::string OffsetCode(int distanceField);
 
+// A whole container: "!HZL", the declared length (little-endian), the stream.
+std::string Container(std::int32_t length, const Bytes& stream);
+
+// A stream of `length` spaces: matches of 60 with distance field 0 into the initial window, then
+// one match of the rest (or literals for fewer than 3).
+Bytes SpacesStream(int length);
+
 }  // namespace testsupport
