@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "platform/platform.h"
+
 namespace platform::report {
 
 std::string ClassName(const std::exception& error) {
@@ -35,3 +37,14 @@ std::string Format(const std::string& class_name, const std::string& module, std
 }
 
 }  // namespace platform::report
+
+namespace platform {
+
+std::string UncaughtErrorText(const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  const void* address = own != nullptr ? own->RaiseAddress() : nullptr;
+  return report::Format(report::ClassName(error), report::ProgramFileName(),
+                        report::OffsetFromLoadAddress(address), error.what());
+}
+
+}  // namespace platform

@@ -16,4 +16,9 @@ std::string ClassName(const std::exception& error);
 std::string Format(const std::string& class_name, const std::string& module, std::uintptr_t offset,
                    const std::string& message);
 
+// Provided by each backend: the running program file's name without its folder, and an address
+// in it relative to the program's load address (the address itself when it lies elsewhere).
+std::string ProgramFileName();
+std::uintptr_t OffsetFromLoadAddress(const void* address);
+
 }  // namespace platform::report

@@ -13,7 +13,7 @@
 #include "platform/report_text.h"
 
 namespace platform {
-namespace {
+namespace report {
 
 std::string ProgramFileName() {
   char path[4096];
@@ -33,7 +33,7 @@ std::uintptr_t OffsetFromLoadAddress(const void* address) {
          reinterpret_cast<std::uintptr_t>(info.dli_fbase);
 }
 
-}  // namespace
+}  // namespace report
 
 void ApplicationInitialize() {}
 
@@ -43,13 +43,6 @@ void ApplicationSetTitle(const std::string& title) {
 }
 
 void ApplicationRun() {}
-
-std::string UncaughtErrorText(const std::exception& error) {
-  const auto* own = dynamic_cast<const Exception*>(&error);
-  const void* address = own != nullptr ? own->RaiseAddress() : nullptr;
-  return report::Format(report::ClassName(error), ProgramFileName(), OffsetFromLoadAddress(address),
-                        error.what());
-}
 
 void ReportUncaughtError(const std::exception& error) {
   const std::string text = "Anwendungsfehler\n" + UncaughtErrorText(error) + "\n";

@@ -21,19 +21,10 @@ HMODULE ProgramModule() {
   return GetModuleHandleA(nullptr);
 }
 
-std::string ProgramFileName() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD n = GetModuleFileNameA(ProgramModule(), path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return "?";
-  const std::string full(path, n);
-  const std::size_t slash = full.find_last_of("\\/:");
-  return slash == std::string::npos ? full : full.substr(slash + 1);
-}
-
 // The program file's name without folder and extension: the window's caption until the
 // program names itself.
 std::string DefaultTitle() {
-  std::string name = ProgramFileName();
+  std::string name = report::ProgramFileName();
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name;
@@ -46,13 +37,6 @@ std::uintptr_t ImageSize(HMODULE module) {
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) +
                                                              dos->e_lfanew);
   return nt->Signature == IMAGE_NT_SIGNATURE ? nt->OptionalHeader.SizeOfImage : 0;
-}
-
-std::uintptr_t OffsetFromLoadAddress(const void* address) {
-  if (address == nullptr) return 0;
-  const auto base = reinterpret_cast<std::uintptr_t>(ProgramModule());
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  return at >= base && at - base < ImageSize(ProgramModule()) ? at - base : at;
 }
 
 void CreateApplicationWindow() {
@@ -77,6 +61,26 @@ void DestroyApplicationWindow() {
 
 }  // namespace
 
+namespace report {
+
+std::string ProgramFileName() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameA(ProgramModule(), path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "?";
+  const std::string full(path, n);
+  const std::size_t slash = full.find_last_of("\\/:");
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::uintptr_t OffsetFromLoadAddress(const void* address) {
+  if (address == nullptr) return 0;
+  const auto base = reinterpret_cast<std::uintptr_t>(ProgramModule());
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  return at >= base && at - base < ImageSize(ProgramModule()) ? at - base : at;
+}
+
+}  // namespace report
+
 void ApplicationInitialize() {}
 
 void ApplicationSetTitle(const std::string& title) {
@@ -85,13 +89,6 @@ void ApplicationSetTitle(const std::string& title) {
 
 void ApplicationRun() {
   // There is no main window, so there is no message loop to run.
-}
-
-std::string UncaughtErrorText(const std::exception& error) {
-  const auto* own = dynamic_cast<const Exception*>(&error);
-  const void* address = own != nullptr ? own->RaiseAddress() : nullptr;
-  return report::Format(report::ClassName(error), ProgramFileName(), OffsetFromLoadAddress(address),
-                        error.what());
 }
 
 void ReportUncaughtError(const std::exception& error) {
