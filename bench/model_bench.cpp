@@ -43,7 +43,7 @@ BENCHMARK(BM_UpdateTree)->ArgName("skewed")->Arg(0)->Arg(1);
 void BM_UpdatePath(benchmark::State& state) {
   const std::vector<int> symbols = Symbols(state.range(0) != 0);
   lzh::AllocTables();
-  std::uint16_t way[lzh::SymbolCount];
+  std::uint16_t way[lzh::SymbolCount] = {};  // what stands past a way is left from earlier ones
   for (auto _ : state) {
     lzh::InitTree();
     for (int s : symbols) {

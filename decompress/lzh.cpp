@@ -9,6 +9,7 @@
 // model, so every order and tie-break below is part of the stream format.
 #include "decompress/lzh.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -80,6 +81,7 @@ std::uint16_t* Child = nullptr;
 std::uint16_t CodeTable[1 << CodeTableBits] = {};
 std::uint16_t CodePath[1 << CodeTableBits][CodeTableBits] = {};
 std::uint8_t NodeDepth[NodeCount] = {};
+std::uint8_t NodeCode[NodeCount] = {};
 
 namespace {
 
@@ -105,9 +107,6 @@ void MarkChildrenDeep(unsigned p) {
     MarkDeep(c + 1);
   }
 }
-
-// The code of each node the table reaches (depth 0..CodeTableBits): its NodeDepth[n] bits.
-std::uint8_t NodeCode[NodeCount] = {};
 
 // Sets the table entries, depths and codes below node p, which stands at depth d with the code
 // `prefix` (d bits); way holds the nodes from depth 1 down to p. The entries of p's range are
@@ -154,10 +153,13 @@ void BuildCodeTable() {
   FillCodeTable(RootNode, 0, 0, path);
 }
 
+}  // namespace
+
+namespace {
+
 // Node p has just received a new subtree: refreshes what the table knows of it. Its own depth and
-// code stay, and so does the way down to it, which any entry of its range holds. Kept out of line:
-// most exchanges do not get here, and should not pay for its registers.
-[[gnu::noinline]] void RefreshCodeTable(unsigned p) {
+// code stay, and so does the way down to it, which any entry of its range holds.
+void RefreshNode(unsigned p) {
   const unsigned d = NodeDepth[p];
   if (d >= CodeTableBits) {
     MarkChildrenDeep(p);  // the table's entry for a node at the last depth names the node itself
@@ -176,69 +178,77 @@ void BuildCodeTable() {
   FillCodeTable(p, d, prefix, CodePath[first]);
 }
 
-// How many of the 8 frequencies from p on are below k. The frequencies ascend, so the ones below
-// k come first and the count is where the run below k ends. SSE2 (which every x86-64 target has,
-// and i686 ones built with it) compares all 8 at once; elsewhere a plain count.
-inline unsigned CountBelow8(const std::uint16_t* p, std::uint16_t k) {
-#if defined(__SSE2__)
-  // f < k exactly when f - (k - 1), saturated at 0, is 0; k is at least 2 here.
-  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i over = _mm_subs_epu16(f, _mm_set1_epi16(static_cast<short>(k - 1)));
-  const auto below =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
-  return static_cast<unsigned>(std::countr_one(below)) / 2;  // two mask bits per entry
-#else
-  unsigned below = 0;
-  for (unsigned i = 0; i < 8; ++i)
-    below += p[i] < k ? 1u : 0u;
-  return below;
-#endif
+// The ways down of a table entry, with the nodes above depth d (the first d) kept: for each d, the
+// entry's bits that hold them, as two words of four nodes.
+constexpr std::array<std::array<std::uint64_t, 2>, CodeTableBits + 1> MakeWayPrefixMasks() {
+  std::array<std::array<std::uint64_t, 2>, CodeTableBits + 1> masks{};
+  for (int d = 0; d <= CodeTableBits; ++d) {
+    std::array<std::uint16_t, 4> lo{};
+    std::array<std::uint16_t, 4> hi{};
+    for (int s = 0; s < 4; ++s) {
+      lo[static_cast<std::size_t>(s)] = s < d ? 0xFFFF : 0;
+      hi[static_cast<std::size_t>(s)] = s + 4 < d ? 0xFFFF : 0;
+    }
+    masks[static_cast<std::size_t>(d)] = {std::bit_cast<std::uint64_t>(lo),
+                                          std::bit_cast<std::uint64_t>(hi)};
+  }
+  return masks;
 }
+constexpr auto kWayPrefixMasks = MakeWayPrefixMasks();
+static_assert(CodeTableBits == 8, "a way is two words of four nodes");
 
-// The first node from l on whose frequency is at least k; the sentinel ends every search. A run
-// among the many rare leaves can be long, so it is searched 8 nodes at a time.
-inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16_t k) {
-  // Most runs are short: the first two nodes are looked at one by one, which answers soonest.
-  for (int i = 0; i < 2; ++i, ++l) {
-    if (freq[l] >= k) return l;
+// Nodes n and l, at the same depth d within the table, have traded subtrees: their two ranges of
+// entries trade what they hold below depth d, which is all that changes (the nodes below keep
+// their positions and depths; only their codes change, with the range they now stand in).
+void SwapRanges(unsigned n, unsigned l, unsigned d) {
+  const unsigned width = 1u << (CodeTableBits - d);
+  const unsigned a = static_cast<unsigned>(NodeCode[n]) << (CodeTableBits - d);
+  const unsigned b = static_cast<unsigned>(NodeCode[l]) << (CodeTableBits - d);
+  const std::uint64_t keepLo = kWayPrefixMasks[d][0];
+  const std::uint64_t keepHi = kWayPrefixMasks[d][1];
+  // A leaf that stood at n or l itself now stands at the other.
+  const auto atN = static_cast<std::uint16_t>(n | (d << CodeTableShift));
+  const auto atL = static_cast<std::uint16_t>(l | (d << CodeTableShift));
+  for (unsigned k = 0; k < width; ++k) {
+    const std::uint16_t ea = CodeTable[a + k];
+    const std::uint16_t eb = CodeTable[b + k];
+    CodeTable[a + k] = eb == atL ? atN : eb;
+    CodeTable[b + k] = ea == atN ? atL : ea;
+    std::uint64_t wa[2];
+    std::uint64_t wb[2];
+    std::memcpy(wa, CodePath[a + k], sizeof wa);
+    std::memcpy(wb, CodePath[b + k], sizeof wb);
+    const std::uint64_t na[2] = {(wa[0] & keepLo) | (wb[0] & ~keepLo),
+                                 (wa[1] & keepHi) | (wb[1] & ~keepHi)};
+    const std::uint64_t nb[2] = {(wb[0] & keepLo) | (wa[0] & ~keepLo),
+                                 (wb[1] & keepHi) | (wa[1] & ~keepHi)};
+    std::memcpy(CodePath[a + k], na, sizeof na);
+    std::memcpy(CodePath[b + k], nb, sizeof nb);
   }
-  while (l + 8 <= static_cast<unsigned>(FreqSize)) {
-    const unsigned below = CountBelow8(freq + l, k);
-    if (below < 8) return l + below;
-    l += 8;
+  // The codes of the nodes below, from the ways of the entries that reach them.
+  for (unsigned v : {a, b}) {
+    for (unsigned k = 0; k < width; ++k) {
+      const unsigned e = CodeTable[v + k] >> CodeTableShift;
+      for (unsigned s = d; s < e; ++s)
+        NodeCode[CodePath[v + k][s]] =
+            static_cast<std::uint8_t>((v + k) >> (CodeTableBits - 1 - s));
+    }
   }
-  while (freq[l] < k)
-    ++l;
-  return l;
 }
 
 }  // namespace
 
-// Node n has just been counted up to k and outweighs its right-hand neighbour: exchanges it with
-// the last node of its old frequency and answers that node, where n's subtree now stands.
-unsigned Exchange(unsigned n, std::uint16_t k) {
-  std::uint16_t* const freq = Freq;
-  std::uint16_t* const parent = Parent;
-  std::uint16_t* const child = Child;
-  const unsigned l = FirstNotBelow(freq, n + 2, k) - 1;
-  freq[n] = freq[l];
-  freq[l] = k;
-  // The subtrees change places; the positions' own Parent entries stay.
-  const unsigned i = child[n];
-  parent[i] = static_cast<std::uint16_t>(l);
-  if (i < kLeafCode) parent[i + 1] = static_cast<std::uint16_t>(l);
-  const unsigned j = child[l];
-  child[l] = static_cast<std::uint16_t>(i);
-  parent[j] = static_cast<std::uint16_t>(n);
-  if (j < kLeafCode) parent[j + 1] = static_cast<std::uint16_t>(n);
-  child[n] = static_cast<std::uint16_t>(j);
-  // The table names positions, so two leaves changing places change nothing in it.
-  if ((i < kLeafCode || j < kLeafCode) &&
-      (NodeDepth[n] < CodeTableBits || NodeDepth[l] < CodeTableBits)) {
-    RefreshCodeTable(n);
-    RefreshCodeTable(l);
+// Kept out of line: most exchanges do not get here, and should not pay for its registers.
+[[gnu::noinline]] void RefreshCodeTable(unsigned n, unsigned l) {
+  // Mostly the two stand at the same depth (they had the same frequency), and their ranges trade
+  // places; otherwise each is filled anew.
+  const unsigned d = NodeDepth[n];
+  if (d == NodeDepth[l] && d < CodeTableBits) {
+    SwapRanges(n, l, d);
+    return;
   }
-  return l;
+  RefreshNode(n);
+  RefreshNode(l);
 }
 
 namespace {
@@ -344,10 +354,9 @@ void RebuildTree() {
   // Combine pairs from the bottom up, each new node placed behind every node of equal frequency.
   for (int n = SymbolCount, c = 0; n < NodeCount; ++n, c += 2) {
     const auto f = static_cast<std::uint16_t>(Freq[c] + Freq[c + 1]);
-    int p = n - 1;
-    while (f < Freq[p])
-      --p;
-    ++p;
+    // Behind the last node of frequency f or less: a binary search, since the nodes are in order
+    // and the pair's own two, which come first, are never above f.
+    const int p = static_cast<int>(std::upper_bound(Freq + c + 2, Freq + n, f) - Freq);
     const auto moved = static_cast<std::size_t>(n - p);
     std::memmove(&Freq[p + 1], &Freq[p], moved * sizeof(Freq[0]));
     std::memmove(&Child[p + 1], &Child[p], moved * sizeof(Child[0]));

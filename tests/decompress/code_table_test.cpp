@@ -36,15 +36,23 @@ void ExpectTableMatchesTree() {
     for (unsigned d = 0; d < depth; ++d)
       ASSERT_EQ(lzh::CodePath[v][d], path[d]) << "value " << v << " depth " << d + 1;
   }
-  // Every node's depth, capped one below the table's reach.
+  // Every node's depth, capped one below the table's reach, and the code of those it reaches.
   std::vector<unsigned> depth(lzh::NodeCount, 0);
+  std::vector<unsigned> code(lzh::NodeCount, 0);
   for (int n = lzh::RootNode; n >= 0; --n) {
     const unsigned c = lzh::Child[static_cast<unsigned>(n)];
-    if (c < lzh::NodeCount) depth[c] = depth[c + 1] = depth[static_cast<unsigned>(n)] + 1;
+    if (c < lzh::NodeCount) {
+      depth[c] = depth[c + 1] = depth[static_cast<unsigned>(n)] + 1;
+      code[c] = code[static_cast<unsigned>(n)] << 1;
+      code[c + 1] = code[c] | 1u;
+    }
   }
   for (unsigned n = 0; n < lzh::NodeCount; ++n) {
     const unsigned capped = depth[n] < lzh::CodeTableBits + 1u ? depth[n] : lzh::CodeTableBits + 1u;
     ASSERT_EQ(lzh::NodeDepth[n], capped) << "node " << n;
+    if (depth[n] <= lzh::CodeTableBits) {
+      ASSERT_EQ(lzh::NodeCode[n], code[n]) << "node " << n;
+    }
   }
 }
 
@@ -94,7 +102,12 @@ TEST_F(CodeTable, UpdatePathCountsAsUpdateTree) {
          n = lzh::Parent[n]) {
       way.insert(way.begin(), static_cast<std::uint16_t>(n));
     }
-    lzh::UpdatePath(s, way.data(), static_cast<unsigned>(way.size()));
+    // Whatever nodes stand in the slots past the way, as the decode loop leaves them.
+    const auto depth = static_cast<unsigned>(way.size());
+    for (unsigned k = depth; k < lzh::CodeTableBits; ++k)
+      way.push_back(
+          static_cast<std::uint16_t>((static_cast<unsigned>(s) * 7 + k * 131) % lzh::NodeCount));
+    lzh::UpdatePath(s, way.data(), depth);
   }
   EXPECT_EQ(std::vector<std::uint16_t>(lzh::Freq, lzh::Freq + lzh::FreqSize), freq);
   EXPECT_EQ(std::vector<std::uint16_t>(lzh::Parent, lzh::Parent + lzh::ParentSize), parent);
