@@ -1,7 +1,8 @@
 # interleaved.py: expand times of several hzl builds and the peer, run in turns so that a changing load hits all alike.
 # Usage (after bench/run.sh has made the corpora and the peer harness):
 #   python3 bench/interleaved.py ROUNDS HZL[,HZL...] [CLASS,...]
-# prints, per class, the median wall time of each program and its ratio to the peer (in brackets the
+# The output goes to /dev/shm (memory) where it can, else to the work folder on the disk; the
+# environment variable OUTDIR names another folder. It prints, per class, the median wall time of each program and its ratio to the peer (in brackets the
 # ratio of CPU time, user + system).
 import os
 import statistics
@@ -15,8 +16,10 @@ peer = os.path.join(root, "build", "bench", "bin", "lhasa_expand")
 rounds = int(sys.argv[1])
 programs = [os.path.abspath(p) for p in sys.argv[2].split(",")]
 classes = sys.argv[3].split(",") if len(sys.argv) > 3 else ["text", "binary", "random", "mixed"]
-out = os.path.join(work, "interleaved.out")
+outdir = os.environ.get("OUTDIR") or ("/dev/shm" if os.access("/dev/shm", os.W_OK) else work)
+out = os.path.join(outdir, "interleaved.%d.out" % os.getpid())
 
+print(f"output in {outdir}")
 wall, cpu = {}, {}
 for _ in range(rounds):
     for c in classes:
