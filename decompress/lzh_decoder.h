@@ -309,18 +309,24 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
     unsigned depth = entry >> CodeTableShift;
     bits <<= depth;
     avail -= depth;
-    std::memcpy(path, CodePath[top], sizeof CodePath[top]);
+    // The table's way serves as it stands (nothing changes it before the count has used it); a
+    // longer code's way is built on a copy of it.
+    const std::uint16_t* way = CodePath[top];
     unsigned c = child[entry & CodeTableNodeMask];
-    while (c < static_cast<unsigned>(NodeCount)) {
-      if (avail == 0) refill();
-      c += static_cast<unsigned>(bits >> 63);
-      bits <<= 1;
-      --avail;
-      path[depth++] = static_cast<std::uint16_t>(c);
-      c = child[c];
+    if (c < static_cast<unsigned>(NodeCount)) {
+      std::memcpy(path, way, sizeof CodePath[top]);
+      way = path;
+      do {
+        if (avail == 0) refill();
+        c += static_cast<unsigned>(bits >> 63);
+        bits <<= 1;
+        --avail;
+        path[depth++] = static_cast<std::uint16_t>(c);
+        c = child[c];
+      } while (c < static_cast<unsigned>(NodeCount));
     }
     const unsigned symbol = c - static_cast<unsigned>(NodeCount);
-    UpdatePath(static_cast<int>(symbol), path, depth);
+    UpdatePath(static_cast<int>(symbol), way, depth);
     if (symbol < static_cast<unsigned>(LiteralCount)) {
       PutByte(sink, window, r, static_cast<std::uint8_t>(symbol));
       ++count;
