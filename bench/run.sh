@@ -5,10 +5,11 @@
 # Usage: bash bench/run.sh [RUNS]   (installs missing Debian packages when run as root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 runs=${1:-10}
 
 # --- Packages ---------------------------------------------------------------------------------
-packages=(cmake ninja-build g++ libbenchmark-dev liblhasa-dev pkg-config makeself hyperfine)
+packages=(cmake ninja-build g++ libbenchmark-dev liblhasa-dev pkg-config makeself hyperfine python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -68,39 +69,20 @@ for c in "${classes[@]}"; do
 done
 
 # --- Expand speed against the peer ------------------------------------------------------------
-# The output goes to a folder in memory (tmpfs) where there is one, so that the figures are of the
-# page cache, as the decoders see it; then to the work folder on the disk, where both sides also
-# wait for the flush of the output to the disk (some 10 to 20 ms a run).
-expand_table() {
-  local out=$1
-  printf "%-8s %10s %10s %12s %12s %8s\n" class "hzl ms" "peer ms" "hzl MB/s" "peer MB/s" ratio
-  for c in "${classes[@]}"; do
-    "$bin/hzl" expand $c.hzl "$out/$c.out" && cmp -s "$out/$c.out" $c.bin ||
-        { echo "hzl: $c differs" >&2; exit 1; }
-    "$bin/lhasa_expand" $c.hzl "$out/$c.peer" && cmp -s "$out/$c.peer" $c.bin ||
-        { echo "peer: $c differs" >&2; exit 1; }
-    hyperfine -N -w 2 -r "$runs" --export-csv exp.csv \
-        "$bin/hzl expand $c.hzl $out/$c.out" "$bin/lhasa_expand $c.hzl $out/$c.peer" >/dev/null 2>&1
-    ours=$(median_ms exp.csv 1)
-    peer=$(median_ms exp.csv 2)
-    size=$(stat -c %s $c.bin)
-    awk -v c=$c -v o="$ours" -v p="$peer" -v s="$size" 'BEGIN {
-        printf "%-8s %10.1f %10.1f %12.1f %12.1f %7.2fx\n", c, o, p, s / 1048576 / (o / 1000),
-               s / 1048576 / (p / 1000), p / o }'
-  done
-  rm -f "$out"/*.out "$out"/*.peer
-}
+# hzl and the peer run in turns (bench/interleaved.py), so that a changing load on a shared machine
+# hits both alike. The output goes first to a folder in memory (tmpfs) where there is one: the page
+# cache, as the decoders see it. Then to the work folder on the disk, where both sides also wait for
+# the flush of the output to the disk (some 10 to 20 ms a run).
 echo
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
   memory=$(mktemp -d /dev/shm/preinst-bench.XXXXXX)
-  echo "== expand, file to file, output in memory ($memory, tmpfs; median of $runs runs;" \
-       "the peer is liblhasa's -lh1- decoder)"
-  expand_table "$memory"
+  echo "== expand, file to file, output in memory (tmpfs); the peer is liblhasa's -lh1- decoder"
+  OUTDIR=$memory python3 "$root/bench/interleaved.py" "$runs" "$bin/hzl"
   rm -rf "$memory"
   echo
 fi
-echo "== expand, file to file, output on the disk ($work; median of $runs runs)"
-expand_table "$work"
+echo "== expand, file to file, output on the disk"
+OUTDIR=$work python3 "$root/bench/interleaved.py" "$runs" "$bin/hzl"
 
 # --- The whole run ----------------------------------------------------------------------------
 # Eight entries of some 12 MB: the largest about 4 MB, "Setup.ex_" expanding to about 1.5 MB (a
