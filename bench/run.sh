@@ -10,18 +10,7 @@ runs=${1:-10}
 
 # --- Packages ---------------------------------------------------------------------------------
 packages=(cmake ninja-build g++ libbenchmark-dev liblhasa-dev pkg-config makeself hyperfine python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
-    exit 1
-  fi
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+bash scripts/ensure-packages.sh "${packages[@]}"
 
 # --- Build ------------------------------------------------------------------------------------
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))

@@ -10,20 +10,7 @@ packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmar
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
 packages+=(clang libclang-rt-14-dev valgrind)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
-    exit 1
-  fi
-  echo "== installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+bash scripts/ensure-packages.sh "${packages[@]}"
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))  # the machine is shared
 
