@@ -108,6 +108,13 @@ void ApplicationSetTitle(const std::string& title);
 // The message loop: returns at once, since the program creates no main window.
 void ApplicationRun();
 
+// The start of every program of this system, before it opens any file. POSIX: a standard
+// descriptor (0, 1 or 2) that the starter left closed is opened on /dev/null, so that no file of
+// ours is ever one of them and a handle of 0 keeps meaning "not opened"; a write beyond the
+// file-size limit falls short, as on a full disk, instead of ending the process. Windows: nothing
+// to do. RunApplication does it itself; the command-line tools call it first thing.
+void PrepareProcess();
+
 // Runs main_block as the program's main block. Answers the exit code: 0 when it returns; when
 // an error escapes it, ReportUncaughtError shows it and the answer is 1.
 int RunApplication(void (*main_block)());

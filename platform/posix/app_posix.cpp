@@ -1,9 +1,11 @@
 // POSIX backend of the application object, the uncaught-error report and the temp directory.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,10 +52,21 @@ void ReportUncaughtError(const std::exception& error) {
   (void)std::fflush(stderr);
 }
 
-int RunApplication(void (*main_block)()) {
+void PrepareProcess() {
+  // open answers the lowest free descriptor, so each closed one of 0 to 2 is filled in turn.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null < 0) _exit(127);  // not even /dev/null: nothing here can be trusted to work
+    if (null != fd) (void)close(null);
+  }
   // A write beyond the file-size limit then falls short, as on a full disk, instead of killing
   // the process: the same failure Windows reports.
   (void)signal(SIGXFSZ, SIG_IGN);
+}
+
+int RunApplication(void (*main_block)()) {
+  PrepareProcess();
   try {
     main_block();
   } catch (const std::exception& error) {

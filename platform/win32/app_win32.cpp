@@ -96,6 +96,10 @@ void ReportUncaughtError(const std::exception& error) {
                     MB_TASKMODAL | MB_ICONERROR | MB_OK);
 }
 
+void PrepareProcess() {
+  // Windows hands a GUI program no standard handles to mix up with its files.
+}
+
 int RunApplication(void (*main_block)()) {
   // Before anything can load a DLL: only the system folder is searched, never the program's own
   // folder (a downloaded pre-installer sits among whatever else was downloaded).
