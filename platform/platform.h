@@ -147,14 +147,20 @@ std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer);
 bool ForceDirectories(const std::string& path);
 
 // Makes sure that no other user can reach into the folder the payload is about to be written to
-// and started from. POSIX, where the temporary directory is shared by all users and the folder's
-// name is known in advance: path must be a real directory (not a symbolic link), owned by the
-// current user, with no write permission for group or others; otherwise EUnsafeFolder. The check
-// is made on the folder as opened, and that opened folder is kept: afterwards SaveEntryToFile
-// and ShellOpen, given a path directly inside path, create, and start from, that very folder
-// without following a symbolic link. A path that does not exist (or is no folder) is left to the
-// file creations, which then fail with EFCreateError. Windows, where the temporary directory
-// belongs to the user: nothing to check, nothing happens.
+// and started from, and confines the rest of the run to it.
+//
+// POSIX, where the temporary directory is shared by all users and the folder's name is known in
+// advance: the path is walked from the root one folder at a time, each opened relative to the one
+// before without following a link, and checked as opened. Every folder on the way must be owned
+// by root or the current user and, where others may write into it, carry the sticky bit; a link
+// on the way is followed only when root or the user made it. The folder itself must be a real
+// directory (not a symbolic link), owned by the current user, with no write permission for
+// group or others. Otherwise EUnsafeFolder, and the run may touch no file at all. The folder as
+// opened is kept, and from then on every file operation, SaveEntryToFile and ShellOpen reach
+// only names directly inside it, relative to that very folder and without following a link; any
+// other path fails. A folder that is not there (or is no folder) at the time of the check makes
+// every later file creation in it fail with EFCreateError naming that file's path.
+// Windows, where the temporary directory belongs to the user: nothing to check, nothing happens.
 void CheckWorkFolder(const std::string& path);
 
 // ---------------------------------------------------------------------------------------------

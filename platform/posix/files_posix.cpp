@@ -1,12 +1,14 @@
 // POSIX backend of the file operations: Windows' "no sharing" becomes an exclusive flock.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
 #include "platform/platform.h"
+#include "platform/posix/work_folder_posix.h"
 
 namespace platform {
 namespace {
@@ -15,7 +17,9 @@ namespace {
 FileHandle HoldExclusively(int fd) {
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -28,12 +32,24 @@ int Descriptor(FileHandle handle) {
 }  // namespace
 
 FileHandle FileOpenRead(const std::string& path) {
-  // Descriptor 0 would read as "not opened"; it is taken by standard input in every normal
-  // process, and O_CLOEXEC keeps our files out of the programs we start.
-  return HoldExclusively(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const posix::Place place = posix::Locate(path);
+  if (place.error != 0) {
+    errno = place.error;
+    return -1;
+  }
+  // Descriptor 0 would read as "not opened"; PrepareProcess keeps 0 to 2 taken, and O_CLOEXEC
+  // keeps our files out of the programs we start.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (place.confined ? O_NOFOLLOW : 0);
+  return HoldExclusively(openat(place.folder, place.name.c_str(), flags));
 }
 
 FileHandle FileCreate(const std::string& path) {
+  const posix::Place place = posix::Locate(path);
+  if (place.error != 0) {
+    errno = place.error;
+    return -1;
+  }
+  if (place.confined) return posix::CreateAnew(place);
   // No O_TRUNC: the file is emptied only after the lock is held, so an output that names the
   // input (or any other held file) fails without touching it.
   const FileHandle handle =
@@ -84,7 +100,43 @@ void FileClose(FileHandle handle) {
 }
 
 void FileDelete(const std::string& path) {
-  (void)unlink(path.c_str());
+  const posix::Place place = posix::Locate(path);
+  if (place.error == 0) (void)unlinkat(place.folder, place.name.c_str(), 0);
 }
+
+namespace posix {
+
+int CreateAnew(const Place& place) {
+  const char* name = place.name.c_str();
+  // A leftover is held first, so that a file somebody else holds is refused untouched, and
+  // removed while held; it is never opened as anything but a regular file.
+  struct stat st {};
+  if (fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return -1;
+    }
+    const int old = static_cast<int>(HoldExclusively(
+        openat(place.folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK)));
+    if (old < 0) return -1;
+    const int removed = unlinkat(place.folder, name, 0);
+    const int error = errno;
+    (void)close(old);
+    if (removed != 0) {
+      errno = error;
+      return -1;
+    }
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  return static_cast<int>(HoldExclusively(openat(
+      place.folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)));
+}
+
+}  // namespace posix
 
 }  // namespace platform

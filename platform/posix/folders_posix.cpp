@@ -1,10 +1,18 @@
 // POSIX backend of the folder operations: ForceDirectories and the checked work folder.
+//
+// The temporary directory is shared by all users and the work folder's name is known in advance,
+// so another user may have planted something at that name, or may swap names on the way to it
+// while the program runs. The check therefore walks the path one folder at a time from the root,
+// each folder opened relative to the one before it and checked as opened, and keeps the work
+// folder's descriptor: everything the run does inside it goes through that descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/work_folder_posix.h"
@@ -12,80 +20,244 @@
 namespace platform {
 namespace {
 
+#ifdef O_PATH
+// A folder that the user may only pass through (mode 0711) can still be opened to look at it.
+constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// A link may be followed only as often as the system itself would.
+constexpr int MaxLinks = 40;
+
+enum class State { NotChecked, Checked, Missing, Refused };
+
+State state = State::NotChecked;
 int checked_fd = -1;
 std::string checked_path;
+int missing_error = 0;
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Closes a descriptor when the scope ends, unless it was handed on.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) (void)close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void RefuseWorkFolder(const std::string& path, const std::string& why) {
+  throw EUnsafeFolder("Arbeitsordner \"" + path + "\" wird nicht verwendet: " + why);
 }
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
-  throw EUnsafeFolder("Arbeitsordner \"" + path + "\" wird nicht verwendet: " + why);
+[[noreturn]] void RefuseParent(const std::string& path, const std::string& why) {
+  throw EUnsafeFolder("Ordner \"" + path +
+                      "\" auf dem Weg zum Arbeitsordner wird nicht verwendet: " + why);
+}
+
+bool OwnedByRootOrUs(const struct stat& st) {
+  return st.st_uid == 0 || st.st_uid == geteuid();
+}
+
+// A folder on the way may be shared, like /tmp, as long as nobody else can remove or rename what
+// is ours in it: owned by root or the user, and sticky where others may write into it.
+void CheckParent(const std::string& shown, int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) RefuseParent(shown, std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) RefuseParent(shown, "ist kein Ordner");
+  if (!OwnedByRootOrUs(st)) RefuseParent(shown, "gehört einem anderen Benutzer");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+    RefuseParent(shown, "andere Benutzer dürfen darin umbenennen und löschen (kein Sticky-Bit)");
+}
+
+std::vector<std::string> Split(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts)
+    path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+// Opens the folder at the end of parts, walking from the root: each folder is opened relative to
+// the one before, without following a link, and checked as opened (EUnsafeFolder). A link on the
+// way is followed only when root or the user made it (so nobody else chose where it leads), and
+// whatever it leads to is walked and checked the same way. With create, a missing folder is made
+// (for the user only) where the walk finds it missing. Answers the descriptor, or -1 with the
+// reason in missing when a folder on the way is not there or is no folder.
+int OpenFolders(const std::vector<std::string>& parts, bool create, int& missing) {
+  std::vector<std::string> todo(parts.rbegin(), parts.rend());  // the next one at the back
+  std::vector<std::string> walked;
+  Descriptor dir(open("/", FolderFlags));
+  if (dir.Get() < 0) RefuseParent("/", std::strerror(errno));
+  CheckParent("/", dir.Get());
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = todo.back();
+    todo.pop_back();
+    if (part == ".") continue;
+    walked.push_back(part);
+    const std::string shown = Join(walked);
+    struct stat st {};
+    if (fstatat(dir.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !create ||
+          (mkdirat(dir.Get(), part.c_str(), 0700) != 0 && errno != EEXIST)) {
+        missing = errno;
+        return -1;
+      }
+    } else if (S_ISLNK(st.st_mode)) {
+      if (!OwnedByRootOrUs(st))
+        RefuseParent(shown, "ist ein symbolischer Link eines anderen Benutzers");
+      if (++links > MaxLinks) RefuseParent(shown, std::strerror(ELOOP));
+      char buffer[4096];
+      const ssize_t n = readlinkat(dir.Get(), part.c_str(), buffer, sizeof buffer);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+        RefuseParent(shown, "symbolischer Link kann nicht gelesen werden");
+      const std::string target(buffer, static_cast<std::size_t>(n));
+      walked.pop_back();
+      const std::vector<std::string> more = Split(target);
+      todo.insert(todo.end(), more.rbegin(), more.rend());
+      if (target[0] == '/') {
+        walked.clear();
+        dir.Reset(open("/", FolderFlags));
+        if (dir.Get() < 0) RefuseParent("/", std::strerror(errno));
+      }
+      continue;
+    }
+    // Swapped for a link since it was looked at: the open fails rather than follow it.
+    const int next = openat(dir.Get(), part.c_str(), FolderFlags);
+    if (next < 0) {
+      missing = errno == ELOOP ? ENOTDIR : errno;
+      return -1;
+    }
+    dir.Reset(next);
+    CheckParent(shown, dir.Get());
+  }
+  return dir.Release();
 }
 
 }  // namespace
 
 bool ForceDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  // Every missing folder on the way, then the folder itself, for the current user only.
-  for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
-       pos = path.find('/', pos + 1)) {
-    const std::string parent = path.substr(0, pos);
-    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  std::vector<std::string> parts = Split(path);
+  if (path.empty() || path[0] != '/' || parts.empty()) return false;
+  // Every missing folder on the way, then the folder itself, for the current user only; never
+  // into a folder that fails the check of the folders on the way.
+  const std::string name = parts.back();
+  parts.pop_back();
+  int missing = 0;
+  try {
+    const Descriptor parent(OpenFolders(parts, true, missing));
+    if (parent.Get() < 0) return false;
+    if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return fstatat(parent.Get(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+  } catch (const EUnsafeFolder&) {
+    return false;  // CheckWorkFolder says why
   }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return IsFolder(path);
 }
 
 void CheckWorkFolder(const std::string& path) {
-  if (checked_fd >= 0) {
-    (void)close(checked_fd);
-    checked_fd = -1;
-    checked_path.clear();
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      Refuse(path, "ist ein symbolischer Link");
-    // Missing, or no folder: the file creations report it.
+  if (checked_fd >= 0) (void)close(checked_fd);
+  checked_fd = -1;
+  checked_path = path;
+  // Until the check has passed, nothing of the run may touch a file.
+  state = State::Refused;
+
+  std::vector<std::string> parts = Split(path);
+  if (path.empty() || path[0] != '/' || parts.empty() || parts.back() == "." ||
+      parts.back() == "..")
+    RefuseWorkFolder(path, "ist kein absoluter Pfad eines Ordners");
+  const std::string name = parts.back();
+  parts.pop_back();
+  int missing = 0;
+  const Descriptor parent(OpenFolders(parts, false, missing));
+  if (parent.Get() < 0) {
+    // Not there: every file creation fails and names its path; nothing is written.
+    state = State::Missing;
+    missing_error = missing;
     return;
+  }
+
+  Descriptor folder(openat(parent.Get(), name.c_str(), FolderFlags));
+  if (folder.Get() < 0) {
+    const int error = errno;
+    struct stat st {};
+    const bool there = fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISLNK(st.st_mode)) RefuseWorkFolder(path, "ist ein symbolischer Link");
+    if (error == ENOENT || error == ENOTDIR) {
+      state = State::Missing;
+      missing_error = error;
+      return;
+    }
+    RefuseWorkFolder(path, std::string("kann nicht geöffnet werden. ") + std::strerror(error));
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    (void)close(fd);
-    return;
-  }
-  if (st.st_uid != geteuid()) {
-    (void)close(fd);
-    Refuse(path, "gehört einem anderen Benutzer");
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    (void)close(fd);
-    Refuse(path, "andere Benutzer dürfen hineinschreiben");
-  }
-  checked_fd = fd;
-  checked_path = path;
+  if (fstat(folder.Get(), &st) != 0 || !S_ISDIR(st.st_mode))
+    RefuseWorkFolder(path, "kann nicht geprüft werden");
+  if (st.st_uid != geteuid()) RefuseWorkFolder(path, "gehört einem anderen Benutzer");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    RefuseWorkFolder(path, "andere Benutzer dürfen hineinschreiben");
+  checked_fd = folder.Release();
+  state = State::Checked;
 }
 
 namespace posix {
 
-int CheckedFolder() {
-  return checked_fd;
-}
-
-std::string NameInCheckedFolder(const std::string& path) {
-  if (checked_fd < 0 || path.size() <= checked_path.size() + 1) return {};
-  if (path.compare(0, checked_path.size(), checked_path) != 0) return {};
-  if (path[checked_path.size()] != '/') return {};
-  std::string name = path.substr(checked_path.size() + 1);
-  if (name.find('/') != std::string::npos || name == "." || name == "..") return {};
-  return name;
+Place Locate(const std::string& path) {
+  Place place;
+  if (state == State::NotChecked) {
+    place.folder = AT_FDCWD;
+    place.name = path;
+    return place;
+  }
+  place.confined = true;
+  const bool inside = path.size() > checked_path.size() + 1 &&
+                      path.compare(0, checked_path.size(), checked_path) == 0 &&
+                      path[checked_path.size()] == '/';
+  std::string name = inside ? path.substr(checked_path.size() + 1) : std::string();
+  if (!inside || name.find('/') != std::string::npos || name == "." || name == "..") {
+    place.error = EACCES;  // outside the work folder: this run has no business there
+  } else if (state == State::Missing) {
+    place.error = missing_error;
+  } else if (state != State::Checked) {
+    place.error = EACCES;
+  } else {
+    place.folder = checked_fd;
+    place.name = std::move(name);
+  }
+  return place;
 }
 
 bool IsCheckedFolder(const std::string& path) {
-  return checked_fd >= 0 && path == checked_path;
+  return state == State::Checked && path == checked_path;
+}
+
+int CheckedFolder() {
+  return state == State::Checked ? checked_fd : -1;
 }
 
 }  // namespace posix

@@ -52,19 +52,22 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
 }
 
 void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
-  // Inside the checked work folder the file is created relative to the folder that was checked,
-  // and a symbolic link in its place is not followed.
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY;
-  const std::string name = posix::NameInCheckedFolder(path);
-  const int fd = name.empty()
-                     ? open(path.c_str(), flags, 0666)
-                     : openat(posix::CheckedFolder(), name.c_str(), flags | O_NOFOLLOW, 0666);
-  if (fd < 0) CannotCreate(path, errno);
-  // No sharing: the file is emptied only once it is held.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    (void)close(fd);
-    CannotCreate(path, error);
+  const posix::Place place = posix::Locate(path);
+  if (place.error != 0) CannotCreate(path, place.error);
+  int fd = -1;
+  if (place.confined) {
+    // Inside the checked work folder: created anew relative to the folder that was checked.
+    fd = posix::CreateAnew(place);
+    if (fd < 0) CannotCreate(path, errno);
+  } else {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) CannotCreate(path, errno);
+    // No sharing: the file is emptied only once it is held.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      (void)close(fd);
+      CannotCreate(path, error);
+    }
   }
   // One write of the whole entry, straight from the mapped program file; a partial write goes
   // on from where it stopped, a failure or a write of nothing ends it short.
