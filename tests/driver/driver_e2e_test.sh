@@ -299,6 +299,24 @@ case $case_name in
     expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: gehört einem anderen Benutzer."
     [ -z "$(ls -A "$W")" ] || fail "wrote into it"
     ;;
+  closed_descriptors)
+    # Started with standard input, output or error closed (as some launchers and services start
+    # programs): the setup program is started all the same and writes its files.
+    default_payload; build
+    for closed in 0 1 2 all; do
+      T=$root/tmp-$closed W=$T/Inst-Setup_Brimvale
+      case $closed in
+        0) TMPDIR=$T "$prog" 2> "$root/err" <&- ;;
+        1) TMPDIR=$T "$prog" 2> "$root/err" < /dev/null >&- ;;
+        2) TMPDIR=$T "$prog" < /dev/null 2>&- ;;
+        all) TMPDIR=$T "$prog" <&- >&- 2>&- ;;
+      esac
+      rc=$?
+      expect_rc 0
+      await "$W/probe.done"
+      same "$root/probe.sh" "$W/Setup.exe"
+    done
+    ;;
   *) fail "no such case" ;;
 esac
 echo "ok [$case_name]"
