@@ -1,6 +1,9 @@
 // Setup_Brimvale: the pre-installer's one pass, with no error handling of its own.
 #include "driver/Setup_Brimvale.h"
 
+#include <cstdint>
+#include <exception>
+
 #include "decompress/compress.h"
 #include "platform/platform.h"
 
@@ -31,6 +34,26 @@ bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
   return true;
 }
 
+void UnpackSetupProgram() {
+  // A container that cannot be expanded ends the run before the launch, so that nothing is
+  // started in its place: not even a Setup.exe of an earlier run, which may belong to another
+  // payload. The library's own text says why.
+  try {
+    (void)compress::DecompressFileCore();
+  } catch (const std::exception& error) {
+    throw EUnpackError("Datei \"" + compress::InFileName + "\" kann nicht entpackt werden (" +
+                       error.what() + ")");
+  }
+}
+
+void LaunchSetupProgram() {
+  const std::intptr_t result =
+      platform::ShellOpen(LaunchVerb, SetupExePath, "", WorkFolder, ShowMode);
+  if (result <= 32)
+    throw ELaunchError("Datei \"" + SetupExePath + "\" kann nicht gestartet werden. " +
+                       platform::ShellOpenErrorText());
+}
+
 void MainBlock() {
   platform::ApplicationInitialize();
   platform::ApplicationSetTitle(ApplicationTitle);
@@ -48,12 +71,12 @@ void MainBlock() {
   // The program is unpacked under a name of its own and only a complete one takes the place of
   // Setup.exe, in one step: a second pre-installer started at the same time, or one that runs
   // while the first one's setup program is still being read, never starts a half-written file.
-  // A Setup.exe held open stays as it is, and is the one started.
   compress::OutFileName = SetupExePath + UnpackSuffix;
-  if (compress::DecompressFile() == 1 &&
-      !platform::FileReplace(compress::OutFileName, SetupExePath))
+  UnpackSetupProgram();
+  // A Setup.exe held open or running stays as it is, and is the one started.
+  if (!platform::FileReplace(compress::OutFileName, SetupExePath))
     platform::FileDelete(compress::OutFileName);
-  (void)platform::ShellOpen(LaunchVerb, SetupExePath, "", WorkFolder, ShowMode);
+  LaunchSetupProgram();
   platform::ApplicationRun();
 }
 

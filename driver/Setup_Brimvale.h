@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace Setup_Brimvale {
 
 // The name of the application and the second half of the work folder's name.
@@ -35,6 +37,19 @@ inline constexpr std::array<TPayloadRow, 8> PayloadTable = {{
     {"Test8", "Setup.lst"},     // the setup program's settings
 }};
 
+// Setup.ex_ cannot be expanded into Setup.exe (not a container, unreadable, a write failure):
+// "Datei "<Setup.ex_'s path>" kann nicht entpackt werden (<the library's text>)".
+class EUnpackError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+// The shell cannot start Setup.exe: "Datei "<path>" kann nicht gestartet werden. <the system's
+// text for the error>".
+class ELaunchError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
+
 // The temporary directory, then "Inst-", then "Setup_Brimvale"; no trailing separator.
 extern std::string WorkFolder;
 // WorkFolder, a separator, "Setup.exe".
@@ -52,6 +67,13 @@ std::string AddBackslash(const std::string& Path);
 // every failure is raised (EResNotFound, EFCreateError, EWriteError).
 bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
                         const std::string& FileName);
+
+// Expands compress::InFileName into compress::OutFileName; raises EUnpackError when it cannot.
+void UnpackSetupProgram();
+
+// Asks the shell to open SetupExePath in WorkFolder; raises ELaunchError when it answers 32 or
+// less.
+void LaunchSetupProgram();
 
 // The program's run from start to end; errors are left to the caller's report.
 void MainBlock();

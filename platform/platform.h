@@ -199,6 +199,9 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path);
 std::intptr_t ShellOpen(const std::string& verb, const std::string& file,
                         const std::string& parameters, const std::string& directory, int show_mode);
 
+// The system's text for why the last ShellOpen answered 32 or less ("No such file or directory").
+std::string ShellOpenErrorText();
+
 // ---------------------------------------------------------------------------------------------
 // Files, for the publisher tools (the pre-installer itself does not use these).
 

@@ -6,14 +6,33 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/error_text_win32.h"
 
 namespace platform {
+
+namespace {
+
+// Why the last ShellOpen failed, for ShellOpenErrorText.
+DWORD last_error = 0;
+
+}  // namespace
 
 std::intptr_t ShellOpen(const std::string& verb, const std::string& file,
                         const std::string& parameters, const std::string& directory,
                         int show_mode) {
-  return reinterpret_cast<std::intptr_t>(ShellExecuteA(
+  SetLastError(ERROR_SUCCESS);
+  const auto result = reinterpret_cast<std::intptr_t>(ShellExecuteA(
       nullptr, verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(), show_mode));
+  // The shell's answer is a code of its own; the system's error behind it is the last error,
+  // where the shell set one.
+  last_error = GetLastError();
+  if (result <= 32 && last_error == ERROR_SUCCESS) last_error = static_cast<DWORD>(result);
+  if (result <= 32 && result == 0) last_error = ERROR_NOT_ENOUGH_MEMORY;
+  return result;
+}
+
+std::string ShellOpenErrorText() {
+  return win32::SystemErrorText(last_error);
 }
 
 }  // namespace platform

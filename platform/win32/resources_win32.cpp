@@ -5,26 +5,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/error_text_win32.h"
 
 namespace platform {
-namespace {
-
-// The system's text for an error code, without the trailing line break and full stop.
-std::string SystemErrorText(DWORD error) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = n > 0 && text != nullptr ? std::string(text, n) : std::string();
-  if (text != nullptr) (void)LocalFree(text);
-  while (!result.empty() &&
-         (static_cast<unsigned char>(result.back()) <= ' ' || result.back() == '.'))
-    result.pop_back();
-  return result;
-}
-
-}  // namespace
-
 ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   // FindResourceA compares names without regard to case, and asks for no language.
   const std::string kind_text(kind);
@@ -45,7 +28,7 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
   if (file < 0) {
     const DWORD error = GetLastError();
     throw EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " +
-                        SystemErrorText(error));
+                        win32::SystemErrorText(error));
   }
   // One write, straight from the mapped image.
   const std::int32_t size =

@@ -165,11 +165,19 @@ case $case_name in
     for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
     ;;
   damaged_setup_container)
-    # Not a container: no Setup.exe, no message, exit 0 all the same.
-    default_payload; cp "$root/probe.sh" "$P/Setup.ex_"; build; run "$T"
-    expect_rc 0; expect_no_stderr
-    [ ! -e "$W/Setup.exe" ] || fail "Setup.exe left behind"
-    same "$P/Setup.ex_" "$W/Setup.ex_"
+    # Not a container: the report names it and says why, exit 1, no Setup.exe, nothing started;
+    # not even a Setup.exe that an earlier run left, which may belong to another payload.
+    default_payload; cp "$root/probe.sh" "$P/Setup.ex_"; build
+    for earlier in none left; do
+      [ "$earlier" = none ] || { probe_source old > "$W/Setup.exe"; chmod 755 "$W/Setup.exe"; }
+      run "$T"
+      expect_rc 1
+      expect_report EUnpackError "Datei \"$W/Setup.ex_\" kann nicht entpackt werden (Lzrw1 : $W/Setup.ex_ : NOT A COMPRESSED FILE !)."
+      [ "$earlier" = left ] || [ ! -e "$W/Setup.exe" ] || fail "Setup.exe left behind"
+      [ ! -e "$W/Setup.exe.new" ] || fail "Setup.exe.new left behind"
+      same "$P/Setup.ex_" "$W/Setup.ex_"; same "$P/Setup.lst" "$W/Setup.lst"
+      expect_not_started
+    done
     ;;
   older_setup_exe_held)
     # An older Setup.exe that cannot be replaced (held without sharing): that one is started.
@@ -188,10 +196,12 @@ case $case_name in
     same "$root/old.sh" "$W/Setup.exe"
     ;;
   failed_launch)
-    # Setup.exe that cannot be executed: no message, exit 0.
+    # Setup.exe that cannot be executed: the report names it with the system's reason, exit 1.
     default_payload; printf 'not a program\n' > "$root/text"; "$mkc" "$root/text" "$P/Setup.ex_"
     build; run "$T"
-    expect_rc 0; expect_no_stderr; same "$root/text" "$W/Setup.exe"
+    expect_rc 1
+    expect_report ELaunchError "Datei \"$W/Setup.exe\" kann nicht gestartet werden. Exec format error."
+    same "$root/text" "$W/Setup.exe"
     ;;
   ends_while_setup_runs)
     default_payload; probe_source slow 3 > "$root/probe.sh"; "$mkc" "$root/probe.sh" "$P/Setup.ex_"

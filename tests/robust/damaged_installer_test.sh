@@ -308,13 +308,14 @@ case $case_name in
     for n in "${names[@]}"; do need=$((need + ($(stat -c %s "$P/$n") + 4095) / 4096 * 4)); done
     [ "$(stat -c %s "$root/probe.sh")" -gt 16384 ] || fail "the probe is too small to fall short"
     in_small_disk unpack "$need"
-    [ "$rc" -eq 0 ] && [ ! -s "$err" ] || fail "disk full while unpacking: exit $rc: $(cat "$err")"
+    expect_report "disk full while unpacking" EUnpackError \
+      "Datei \"$T/Inst-Setup_Brimvale/Setup.ex_\" kann nicht entpackt werden (Lzrw1 : ERROR WRITING TO $T/Inst-Setup_Brimvale/Setup.exe.new !)."
     for n in "${names[@]}"; do cmp -s "$P/$n" "$W/$n" || fail "disk full while unpacking: $n"; done
     [ ! -e "$W/Setup.exe" ] && [ ! -e "$W/Setup.exe.new" ] || fail "a half-written Setup.exe is left"
     sleep 0.3
     expect_not_started "disk full while unpacking"
     echo "disk_full: a short entry write (row $short kept its part, exit 1) and a short unpacking" \
-      "(no Setup.exe, nothing started, exit 0)"
+      "(no Setup.exe, nothing started, exit 1)"
     ;;
   temp_dirs)
     # Temporary directories the pre-installer cannot use, and the 255-character buffer's edge.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Setup_Brimvale.exe under wine, as a user starts it: the work folder in the prefix's Temp, the
 # eight files, the launched setup, a second run, and a build without Test5 that reports the
-# missing entry, and one whose Setup.ex_ is damaged. Usage: setup_e2e_test.sh WINE_RUN PREFIX
-#   SETUP_EXE PAYLOAD_DIR DEMO_SETUP_EXE NO_TEST5_EXE PRESS_OK_EXE DAMAGED_EXE DAMAGED_PAYLOAD_DIR
+# missing entry, one whose Setup.ex_ is damaged and one whose Setup.exe cannot be started, each
+# reported in the box. Usage: setup_e2e_test.sh WINE_RUN PREFIX SETUP_EXE PAYLOAD_DIR
+#   DEMO_SETUP_EXE NO_TEST5_EXE PRESS_OK_EXE DAMAGED_EXE DAMAGED_PAYLOAD_DIR UNSTARTABLE_EXE
 set -u
 wine_run=$1 prefix=$2 setup=$3 payload=$4 demo_setup=$5 no_test5=$6 press_ok=$7
-damaged=$8 damaged_payload=$9
+damaged=$8 damaged_payload=$9 unstartable=${10}
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
@@ -83,16 +84,45 @@ check "application window hidden" "application window: hidden" "$(grep '^applica
 check "task-modal: application window disabled" "application window enabled: no" \
   "$(grep '^application window enabled:' "$box.txt")"
 
-# --- A damaged Setup.ex_: no Setup.exe, the launch fails unseen, exit code 0 -----------------
+# Runs a program whose run ends in the report, with a watcher that reads and answers the box;
+# sets rc and leaves the box's lines in $box.txt.
+run_reported() {
+  run "$press_ok" 30 >"$box" &
+  local watcher=$!
+  (cd "$elsewhere" && timeout 60 bash "$wine_run" "$prefix" "$1")
+  rc=$?
+  wait "$watcher"
+  box_found=$?
+  tr -d '\r' <"$box" >"$box.txt"
+  echo "     box: $(box_line)"
+}
+box_line() { grep -A1 '^text:' "$box.txt" | tail -n 1; }
+box_class() { sed -n 's/^text: Exception \([A-Za-z]*\) in Modul Setup_Brimvale\.exe bei [0-9A-F]\{8\}\.$/\1/p' "$box.txt"; }
+
+# --- A damaged Setup.ex_: reported, nothing started, not even an earlier run's Setup.exe -------
 rm -rf "$work"
-# A box would wait for an OK that never comes: the time limit turns that into a failure.
-(cd "$elsewhere" && timeout 60 bash "$wine_run" "$prefix" "$damaged")
-check "damaged Setup.ex_: exit code" 0 $?
+mkdir -p "$work"
+cp "$demo_setup" "$work/Setup.exe"  # as an earlier run left it
+run_reported "$damaged"
+check "damaged Setup.ex_: exit code" 1 "$rc"
+check "damaged Setup.ex_: the box was there" 0 "$box_found"
+check "damaged Setup.ex_: reported as" EUnpackError "$(box_class)"
+check "damaged Setup.ex_: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\Inst-Setup_Brimvale\\Setup\.ex_" kann nicht entpackt werden \(Lzrw1 : .*Setup\.ex_ : NOT A COMPRESSED FILE !\)\.$' && echo yes || echo "no: $(box_line)")"
 check "damaged Setup.ex_: written as delivered" same "$(same "$damaged_payload/Setup.ex_" "$work/Setup.ex_")"
 check "damaged Setup.ex_: Setup.lst written after it" same "$(same "$damaged_payload/Setup.lst" "$work/Setup.lst")"
-for name in Setup.exe Setup.log; do
+check "damaged Setup.ex_: the earlier Setup.exe kept" same "$(same "$demo_setup" "$work/Setup.exe")"
+sleep 2
+for name in Setup.exe.new Setup.log; do
   [ -e "$work/$name" ]
-  check "damaged Setup.ex_: no $name" 1 $?
+  check "damaged Setup.ex_: no $name (nothing started)" 1 $?
 done
+
+# --- A Setup.exe the shell cannot start: reported with the system's reason -------------------
+rm -rf "$work"
+run_reported "$unstartable"
+check "unstartable Setup.exe: exit code" 1 "$rc"
+check "unstartable Setup.exe: the box was there" 0 "$box_found"
+check "unstartable Setup.exe: reported as" ELaunchError "$(box_class)"
+check "unstartable Setup.exe: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\Inst-Setup_Brimvale\\Setup\.exe" kann nicht gestartet werden\. .+\.$' && echo yes || echo "no: $(box_line)")"
 
 [ "$failures" -eq 0 ]
