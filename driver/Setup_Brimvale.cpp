@@ -34,6 +34,19 @@ bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
   return true;
 }
 
+void CheckPathLengths() {
+  // Checked before anything is written: a path past the system's limit would otherwise fail
+  // only when its file is made, or be cut short by a call that does not say so.
+  std::string longest = AddBackslash(WorkFolder) + SetupProgramName + UnpackSuffix;
+  for (const TPayloadRow& row : PayloadTable) {
+    const std::string path = AddBackslash(WorkFolder) + row.FileName;
+    if (path.size() > longest.size()) longest = path;
+  }
+  if (longest.size() > platform::MaxPathLength)
+    throw platform::ETempPathError("Pfad \"" + longest + "\" ist laenger als " +
+                                   std::to_string(platform::MaxPathLength) + " Zeichen");
+}
+
 void UnpackSetupProgram() {
   // A container that cannot be expanded ends the run before the launch, so that nothing is
   // started in its place: not even a Setup.exe of an earlier run, which may belong to another
@@ -59,6 +72,7 @@ void MainBlock() {
   platform::ApplicationSetTitle(ApplicationTitle);
   const std::string temp = GetTempDirectory();
   WorkFolder = temp + WorkFolderPrefix + ApplicationTitle;
+  CheckPathLengths();
   (void)platform::ForceDirectories(WorkFolder);
   // On a temporary directory shared by all users, nothing is written into or started from a
   // folder another user could have planted or can write into.

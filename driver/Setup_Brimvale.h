@@ -68,6 +68,10 @@ std::string AddBackslash(const std::string& Path);
 bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
                         const std::string& FileName);
 
+// Raises platform::ETempPathError, naming the longest, when a path the run forms in WorkFolder
+// (an entry, Setup.exe, Setup.exe.new) is longer than platform::MaxPathLength.
+void CheckPathLengths();
+
 // Expands compress::InFileName into compress::OutFileName; raises EUnpackError when it cannot.
 void UnpackSetupProgram();
 

@@ -64,6 +64,15 @@ inline constexpr char PathSeparator = '\\';
 inline constexpr char PathSeparator = '/';
 #endif
 
+// The longest path, in bytes without its terminating zero, that every file and folder call of
+// this system takes: MAX_PATH less the zero for the ANSI calls on Windows, PATH_MAX less the zero
+// on POSIX.
+#ifdef _WIN32
+inline constexpr std::size_t MaxPathLength = 259;
+#else
+inline constexpr std::size_t MaxPathLength = 4095;
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Errors the program-level operations below raise. Their texts are the system's own.
 
@@ -90,7 +99,8 @@ class EUnsafeFolder : public Exception {
  public:
   using Exception::Exception;
 };
-// The system gives no temporary directory, or one whose path does not fit the caller's buffer.
+// The system gives no temporary directory, or one whose path does not fit the caller's buffer,
+// or a path formed in it would be longer than MaxPathLength.
 class ETempPathError : public Exception {
  public:
   using Exception::Exception;

@@ -57,6 +57,21 @@ TEST(DriverWin32, TempDirectoryMustFit255CharactersWithItsZero) {
   }
 }
 
+TEST(DriverWin32, EveryPathOfTheRunMustFitMaxPath) {
+  // The longest is Setup.exe.new's: the folder, a backslash and 13 characters, at most 259.
+  const std::string fits = "C:\\" + std::string(245 - 3, 'w');
+  Setup_Brimvale::WorkFolder = fits;
+  EXPECT_NO_THROW(Setup_Brimvale::CheckPathLengths());
+  Setup_Brimvale::WorkFolder = fits + "w";
+  try {
+    Setup_Brimvale::CheckPathLengths();
+    ADD_FAILURE() << "a path of 260 characters passed";
+  } catch (const platform::ETempPathError& e) {
+    EXPECT_EQ(e.Message(), "Pfad \"" + fits + "w\\Setup.exe.new\" ist laenger als 259 Zeichen");
+  }
+  Setup_Brimvale::WorkFolder.clear();
+}
+
 TEST(DriverWin32, AddBackslashUsesTheBackslash) {
   EXPECT_EQ(Setup_Brimvale::AddBackslash(""), "");
   EXPECT_EQ(Setup_Brimvale::AddBackslash("C:\\A\\"), "C:\\A\\");

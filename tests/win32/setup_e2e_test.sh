@@ -125,4 +125,44 @@ check "unstartable Setup.exe: the box was there" 0 "$box_found"
 check "unstartable Setup.exe: reported as" ELaunchError "$(box_class)"
 check "unstartable Setup.exe: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\Inst-Setup_Brimvale\\Setup\.exe" kann nicht gestartet werden\. .+\.$' && echo yes || echo "no: $(box_line)")"
 
+# --- Paths at MAX_PATH: the longest TEMP that works (226 characters: Setup.exe.new's path is
+# then 259), and one more, refused before anything is written ----------------------------------
+long_temp() {  # a Windows path of $1 characters, ending in a backslash, below C:\
+  local path='C:\' part
+  while [ $(( $1 - ${#path} )) -gt 101 ]; do
+    part=$(printf 'p%.0s' $(seq 1 99)); path="$path$part\\"
+  done
+  part=$(printf 'q%.0s' $(seq 1 $(( $1 - ${#path} - 1 )))); echo "$path$part\\"
+}
+unix_path() { echo "$prefix/drive_c/$(echo "${1#C:\\}" | tr '\\' /)"; }
+setup_win=Z:$(echo "$setup" | tr / '\\')
+for length in 226 227; do
+  temp_win=$(long_temp $length)
+  temp_unix=$(unix_path "$temp_win")
+  check "TEMP of $length characters" "$length" "${#temp_win}"
+  rm -rf "$prefix"/drive_c/ppp*
+  if [ "$length" -eq 226 ]; then
+    (cd "$elsewhere" && run cmd /c "set TMP=$temp_win&& set TEMP=$temp_win&& $setup_win")
+    check "TEMP of 226: exit code" 0 $?
+    for name in "${names[@]}"; do
+      check "TEMP of 226: $name written" same "$(same "$payload/$name" "$temp_unix/Inst-Setup_Brimvale/$name")"
+    done
+    for _ in $(seq 100); do grep -q '^Fertig' "$temp_unix/Inst-Setup_Brimvale/Setup.log" 2>/dev/null && break; sleep 0.2; done
+    check "TEMP of 226: the setup ran" yes "$(grep -q '^Fertig' "$temp_unix/Inst-Setup_Brimvale/Setup.log" 2>/dev/null && echo yes || echo no)"
+  else
+    run "$press_ok" 30 >"$box" &
+    watcher=$!
+    (cd "$elsewhere" && timeout 60 bash "$wine_run" "$prefix" cmd /c "set TMP=$temp_win&& set TEMP=$temp_win&& $setup_win")
+    rc=$?
+    wait "$watcher"; box_found=$?
+    tr -d '\r' <"$box" >"$box.txt"
+    check "TEMP of 227: exit code" 1 "$rc"
+    check "TEMP of 227: the box was there" 0 "$box_found"
+    check "TEMP of 227: reported as" ETempPathError "$(box_class)"
+    check "TEMP of 227: names the longest path" "Pfad \"${temp_win}Inst-Setup_Brimvale\\Setup.exe.new\" ist laenger als 259 Zeichen." "$(box_line)"
+    [ -e "$temp_unix" ]
+    check "TEMP of 227: nothing made" 1 $?
+  fi
+done
+
 [ "$failures" -eq 0 ]
