@@ -170,7 +170,10 @@ bool ForceDirectories(const std::string& path);
 // only names directly inside it, relative to that very folder and without following a link; any
 // other path fails. A folder that is not there (or is no folder) at the time of the check makes
 // every later file creation in it fail with EFCreateError naming that file's path.
-// Windows, where the temporary directory belongs to the user: nothing to check, nothing happens.
+// Windows: the folder must be a real directory, not a reparse point (a junction or a symbolic
+// link planted under its name in a shared C:\Windows\Temp), else EUnsafeFolder; it is then held
+// open without delete sharing to the end of the run, so that nobody can rename it away and put
+// something else in its place. A folder that is not there is left to the file creations.
 void CheckWorkFolder(const std::string& path);
 
 // ---------------------------------------------------------------------------------------------

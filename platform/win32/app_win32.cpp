@@ -120,6 +120,13 @@ int RunApplication(void (*main_block)()) {
 }
 
 std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer) {
+  // Where the system has it (Windows 11, Server 2022), GetTempPath2A gives a program run as
+  // SYSTEM a temporary directory of its own instead of the shared C:\Windows\Temp; it answers
+  // like GetTempPathA otherwise.
+  using TGetTempPath2A = DWORD(WINAPI*)(DWORD, LPSTR);
+  static const auto get_temp_path2 = reinterpret_cast<TGetTempPath2A>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2A")));
+  if (get_temp_path2 != nullptr) return get_temp_path2(buffer_length, buffer);
   return ::GetTempPathA(buffer_length, buffer);
 }
 

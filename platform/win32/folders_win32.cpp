@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/error_text_win32.h"
 
 namespace platform {
 namespace {
@@ -11,6 +12,10 @@ namespace {
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+  throw EUnsafeFolder("Arbeitsordner \"" + path + "\" wird nicht verwendet: " + why);
 }
 
 }  // namespace
@@ -29,8 +34,33 @@ bool ForceDirectories(const std::string& path) {
   return CreateDirectoryA(folder.c_str(), nullptr) != 0 || IsFolder(folder);
 }
 
-void CheckWorkFolder(const std::string&) {
-  // The temporary directory belongs to the user; nobody else can reach into it.
+void CheckWorkFolder(const std::string& path) {
+  // A program run as SYSTEM or elevated may get a temporary directory that others can write
+  // into (C:\Windows\Temp): a junction or a symbolic link planted under the folder's name there
+  // would take every write of the run elsewhere. The folder must be a real directory.
+  static HANDLE held = INVALID_HANDLE_VALUE;
+  if (held != INVALID_HANDLE_VALUE) (void)CloseHandle(held);
+  // Opened as itself, not where a link leads; held without FILE_SHARE_DELETE to the end of the
+  // run, so that nobody can rename it away and put something else in its place meanwhile.
+  held = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    Refuse(path, "ist ein symbolischer Link oder eine Verzeichnisverbindung");
+  if (held == INVALID_HANDLE_VALUE) {
+    // Missing (or no folder): the file creations report it with their own paths.
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_DIRECTORY || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return;
+    Refuse(path, "kann nicht geoeffnet werden. " + win32::SystemErrorText(error));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(held, &info)) Refuse(path, "kann nicht geprueft werden");
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    Refuse(path, "ist ein symbolischer Link oder eine Verzeichnisverbindung");
 }
 
 }  // namespace platform

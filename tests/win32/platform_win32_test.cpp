@@ -71,6 +71,18 @@ TEST(Win32Folders, ForceDirectoriesMakesEveryMissingLevel) {
   EXPECT_FALSE(platform::ForceDirectories(""));
 }
 
+TEST(Win32Folders, CheckWorkFolderTakesARealFolderAndLeavesAMissingOneToTheCreations) {
+  // A reparse point in its place is refused: the end-to-end test plants one (wine shows a link
+  // of the host's file system as one), which a Windows program cannot make under wine.
+  TempDir dir;
+  const std::string work = dir / "Inst-Setup_Brimvale";
+  EXPECT_NO_THROW(platform::CheckWorkFolder(work));
+  ASSERT_TRUE(platform::ForceDirectories(work));
+  EXPECT_NO_THROW(platform::CheckWorkFolder(work));
+  WriteFile(dir / "file", "x");
+  EXPECT_NO_THROW(platform::CheckWorkFolder(dir / "file"));
+}
+
 TEST(Win32Resources, FoundByKindAndNameWithoutRegardToCase) {
   const std::string stored = ReadFile(PREINST_TEST_DATA_DIR "/entry1.bin");
   ASSERT_EQ(stored.size(), 30U);

@@ -125,6 +125,17 @@ check "unstartable Setup.exe: the box was there" 0 "$box_found"
 check "unstartable Setup.exe: reported as" ELaunchError "$(box_class)"
 check "unstartable Setup.exe: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\Inst-Setup_Brimvale\\Setup\.exe" kann nicht gestartet werden\. .+\.$' && echo yes || echo "no: $(box_line)")"
 
+# --- A link planted as the work folder (a reparse point to Windows): refused, nothing written --
+rm -rf "$work"
+planted=$(mktemp -d)
+ln -s "$planted" "$work"
+run_reported "$setup"
+check "planted link: exit code" 1 "$rc"
+check "planted link: reported as" EUnsafeFolder "$(box_class)"
+check "planted link: the reason" yes "$(box_line | grep -Eq '^Arbeitsordner ".*\\Inst-Setup_Brimvale" wird nicht verwendet: ist ein symbolischer Link oder eine Verzeichnisverbindung\.$' && echo yes || echo "no: $(box_line)")"
+check "planted link: nothing written through it" "" "$(ls -A "$planted")"
+rm -f "$work"; rm -rf "$planted"
+
 # --- Paths at MAX_PATH: the longest TEMP that works (226 characters: Setup.exe.new's path is
 # then 259), and one more, refused before anything is written ----------------------------------
 long_temp() {  # a Windows path of $1 characters, ending in a backslash, below C:\
