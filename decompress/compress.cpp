@@ -2,6 +2,7 @@
 #include "decompress/compress.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -114,7 +115,9 @@ struct InputSource {
     return InPos <= InCount ? static_cast<std::size_t>(InCount - InPos + 1) : 0;
   }
   static const std::uint8_t* Next() { return InBuf + (InPos - 1); }
-  static void Skip(std::size_t n) { InPos = static_cast<std::uint16_t>(InPos + n); }
+  // A give-back of one byte (n = -1) goes back to the byte before the first one lent, which is
+  // still in InBuf: the bit input took it from there.
+  static void Skip(std::ptrdiff_t n) { InPos = static_cast<std::uint16_t>(InPos + n); }
 };
 
 // OutBuf as a window of BlockSize bytes; positions 1..BlockSize of the unit are 0..BlockSize - 1.

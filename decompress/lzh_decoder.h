@@ -9,7 +9,9 @@
 //   static constexpr bool Buffered;  whether it also lends the bytes it holds:
 //   std::size_t Ready();             bytes that Fetch would hand out without leaving the source
 //   const std::uint8_t* Next();      where those bytes are
-//   void Skip(std::size_t n);        n of them have been taken
+//   void Skip(std::ptrdiff_t n);     n of them have been taken; n is -1 when the fast loop
+//                                    gives back a whole byte that the bit input held when it
+//                                    began (never more than one: every item takes a bit)
 // A Sink owns the window the decoder writes into:
 //   static constexpr unsigned Size;  window size, a power of two of at least WindowSize
 //   static constexpr unsigned Start; window position of the first byte produced
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -366,7 +369,7 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   bits = avail == 0 ? 0 : bits & ~(~std::uint64_t{0} >> avail);
   BitBuf = static_cast<std::uint16_t>(bits >> 48);
   BitCount = static_cast<std::uint8_t>(avail);
-  source.Skip(static_cast<std::size_t>(in - begin));
+  source.Skip(in - begin);
 }
 
 }  // namespace detail
