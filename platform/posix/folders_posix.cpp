@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/posix/work_folder_posix.h"
 
@@ -60,7 +61,7 @@ class Descriptor {
 };
 
 [[noreturn]] void RefuseWorkFolder(const std::string& path, const std::string& why) {
-  throw EUnsafeFolder("Arbeitsordner \"" + path + "\" wird nicht verwendet: " + why);
+  throw EUnsafeFolder(messages::UnsafeWorkFolder(path, why));
 }
 
 [[noreturn]] void RefuseParent(const std::string& path, const std::string& why) {
@@ -77,10 +78,10 @@ bool OwnedByRootOrUs(const struct stat& st) {
 void CheckParent(const std::string& shown, int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) RefuseParent(shown, std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) RefuseParent(shown, "ist kein Ordner");
-  if (!OwnedByRootOrUs(st)) RefuseParent(shown, "gehört einem anderen Benutzer");
+  if (!S_ISDIR(st.st_mode)) RefuseParent(shown, messages::IsNoFolder);
+  if (!OwnedByRootOrUs(st)) RefuseParent(shown, messages::BelongsToAnotherUser);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
-    RefuseParent(shown, "andere Benutzer dürfen darin umbenennen und löschen (kein Sticky-Bit)");
+    RefuseParent(shown, messages::OthersMayRenameInIt);
 }
 
 std::vector<std::string> Split(const std::string& path) {
@@ -129,13 +130,12 @@ int OpenFolders(const std::vector<std::string>& parts, bool create, int& missing
         return -1;
       }
     } else if (S_ISLNK(st.st_mode)) {
-      if (!OwnedByRootOrUs(st))
-        RefuseParent(shown, "ist ein symbolischer Link eines anderen Benutzers");
+      if (!OwnedByRootOrUs(st)) RefuseParent(shown, messages::IsAnotherUsersLink);
       if (++links > MaxLinks) RefuseParent(shown, std::strerror(ELOOP));
       char buffer[4096];
       const ssize_t n = readlinkat(dir.Get(), part.c_str(), buffer, sizeof buffer);
       if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
-        RefuseParent(shown, "symbolischer Link kann nicht gelesen werden");
+        RefuseParent(shown, messages::LinkCannotBeRead);
       const std::string target(buffer, static_cast<std::size_t>(n));
       walked.pop_back();
       const std::vector<std::string> more = Split(target);
@@ -190,7 +190,7 @@ void CheckWorkFolder(const std::string& path) {
   std::vector<std::string> parts = Split(path);
   if (path.empty() || path[0] != '/' || parts.empty() || parts.back() == "." ||
       parts.back() == "..")
-    RefuseWorkFolder(path, "ist kein absoluter Pfad eines Ordners");
+    RefuseWorkFolder(path, messages::IsNoAbsolutePath);
   const std::string name = parts.back();
   parts.pop_back();
   int missing = 0;
@@ -207,20 +207,20 @@ void CheckWorkFolder(const std::string& path) {
     const int error = errno;
     struct stat st {};
     const bool there = fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && S_ISLNK(st.st_mode)) RefuseWorkFolder(path, "ist ein symbolischer Link");
+    if (there && S_ISLNK(st.st_mode)) RefuseWorkFolder(path, messages::IsALink);
     if (error == ENOENT || error == ENOTDIR) {
       state = State::Missing;
       missing_error = error;
       return;
     }
-    RefuseWorkFolder(path, std::string("kann nicht geöffnet werden. ") + std::strerror(error));
+    RefuseWorkFolder(path, messages::CannotBeOpened(std::strerror(error)));
   }
   struct stat st {};
   if (fstat(folder.Get(), &st) != 0 || !S_ISDIR(st.st_mode))
-    RefuseWorkFolder(path, "kann nicht geprüft werden");
-  if (st.st_uid != geteuid()) RefuseWorkFolder(path, "gehört einem anderen Benutzer");
+    RefuseWorkFolder(path, messages::CannotBeChecked);
+  if (st.st_uid != geteuid()) RefuseWorkFolder(path, messages::BelongsToAnotherUser);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    RefuseWorkFolder(path, "andere Benutzer dürfen hineinschreiben");
+    RefuseWorkFolder(path, messages::OthersMayWriteIntoIt);
   checked_fd = folder.Release();
   state = State::Checked;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/messages.h"
 #include "platform/payload_format.h"
 #include "platform/platform.h"
 #include "platform/posix/work_folder_posix.h"
@@ -38,7 +39,7 @@ void MapProgramFile() {
 }
 
 [[noreturn]] void CannotCreate(const std::string& path, int error) {
-  throw EFCreateError("Datei \"" + path + "\" kann nicht erstellt werden. " + std::strerror(error));
+  throw EFCreateError(messages::CannotCreate(path, std::strerror(error)));
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   if (!image_tried) MapProgramFile();
   ResourceEntry entry;
   if (!payload::FindEntry(image, image_size, kind, name, entry.data, entry.size))
-    throw EResNotFound("Ressource " + std::string(name) + " wurde nicht gefunden");
+    throw EResNotFound(messages::ResourceNotFound(name));
   return entry;
 }
 
@@ -79,7 +80,7 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
     done += static_cast<std::size_t>(n);
   }
   (void)close(fd);
-  if (done != entry.size) throw EWriteError("Stream-Schreibfehler");
+  if (done != entry.size) throw EWriteError(messages::WriteError);
 }
 
 }  // namespace platform

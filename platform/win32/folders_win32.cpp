@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/win32/error_text_win32.h"
 
@@ -15,7 +16,7 @@ bool IsFolder(const std::string& path) {
 }
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
-  throw EUnsafeFolder("Arbeitsordner \"" + path + "\" wird nicht verwendet: " + why);
+  throw EUnsafeFolder(messages::UnsafeWorkFolder(path, why));
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void CheckWorkFolder(const std::string& path) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    Refuse(path, "ist ein symbolischer Link oder eine Verzeichnisverbindung");
+    Refuse(path, messages::IsALinkOrJunction);
   if (held == INVALID_HANDLE_VALUE) {
     // Missing (or no folder): the file creations report it with their own paths.
     const DWORD error = GetLastError();
@@ -55,12 +56,12 @@ void CheckWorkFolder(const std::string& path) {
         error == ERROR_DIRECTORY || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       return;
-    Refuse(path, "kann nicht geoeffnet werden. " + win32::SystemErrorText(error));
+    Refuse(path, messages::CannotBeOpened(win32::SystemErrorText(error)));
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(held, &info)) Refuse(path, "kann nicht geprueft werden");
+  if (!GetFileInformationByHandle(held, &info)) Refuse(path, messages::CannotBeChecked);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    Refuse(path, "ist ein symbolischer Link oder eine Verzeichnisverbindung");
+    Refuse(path, messages::IsALinkOrJunction);
 }
 
 }  // namespace platform

@@ -63,9 +63,9 @@ struct StringSink {
   static constexpr unsigned Slack = 16;
 
   std::uint8_t* Window() { return window.data(); }
-  void Wrap() { output.append(window.begin(), window.begin() + Size); }
+  void Wrap() { output.append(window.data(), window.data() + Size); }
   void Emit(const std::uint8_t*, unsigned) {}
-  void Finish(unsigned position) { output.append(window.begin(), window.begin() + position); }
+  void Finish(unsigned position) { output.append(window.data(), window.data() + position); }
 
   std::vector<std::uint8_t> window = std::vector<std::uint8_t>(Size + Slack);
   std::string output;

@@ -298,7 +298,7 @@ case $case_name in
     default_payload; build; mkdir -p "$W"; chmod 770 "$W"
     run "$T"
     expect_rc 1
-    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: andere Benutzer dürfen hineinschreiben."
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: andere Benutzer duerfen hineinschreiben."
     [ -z "$(ls -A "$W")" ] || fail "wrote into it"
     ;;
   unsafe_other_owner)
@@ -306,7 +306,7 @@ case $case_name in
     default_payload; build; mkdir -p "$W"; chmod 700 "$W"; chown nobody "$W"
     run "$T"
     expect_rc 1
-    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: gehört einem anderen Benutzer."
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: gehoert einem anderen Benutzer."
     [ -z "$(ls -A "$W")" ] || fail "wrote into it"
     ;;
   closed_descriptors)

@@ -1,0 +1,26 @@
+// The texts of the platform's errors.
+#include "platform/messages.h"
+
+namespace platform::messages {
+
+std::string ResourceNotFound(std::string_view name) {
+  return "Ressource " + std::string(name) + " wurde nicht gefunden";
+}
+
+std::string CannotCreate(const std::string& path, const std::string& reason) {
+  return "Datei \"" + path + "\" kann nicht erstellt werden. " + reason;
+}
+
+std::string UnsafeWorkFolder(const std::string& path, const std::string& why) {
+  return "Arbeitsordner \"" + path + "\" wird nicht verwendet: " + why;
+}
+
+std::string UnsafeFolderOnTheWay(const std::string& path, const std::string& why) {
+  return "Ordner \"" + path + "\" auf dem Weg zum Arbeitsordner wird nicht verwendet: " + why;
+}
+
+std::string CannotBeOpened(const std::string& reason) {
+  return "kann nicht geoeffnet werden. " + reason;
+}
+
+}  // namespace platform::messages
