@@ -17,7 +17,7 @@
 
 #include "fuzz/alloc_count.h"
 #include "fuzz/check.h"
-#include "platform/payload_format.h"
+#include "payload/payload_format.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/messages.h"
-#include "platform/payload_format.h"
+#include "payload/payload_format.h"
 #include "platform/platform.h"
 #include "platform/posix/work_folder_posix.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/payload_format.h"
+#include "payload/payload_format.h"
 
 namespace {
 

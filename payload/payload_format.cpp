@@ -1,5 +1,5 @@
 // Reader and writer of the payload format; free of any OS call, so tools and fuzzers share it.
-#include "platform/payload_format.h"
+#include "payload/payload_format.h"
 
 #include <array>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The payload format's reader against whole, damaged and cut-off payloads.
-#include "platform/payload_format.h"
+#include "payload/payload_format.h"
 
 #include <gtest/gtest.h>
 
