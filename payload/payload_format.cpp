@@ -1,39 +1,10 @@
 // Reader and writer of the payload format; free of any OS call, so tools and fuzzers share it.
 #include "payload/payload_format.h"
 
-#include <array>
 #include <cstring>
 
 namespace payload {
 namespace {
-
-// CRC-32C (Castagnoli, reflected), 8 bytes a step ("slicing by 8"): Tables[k][b] is the CRC of
-// the byte b followed by k zero bytes, so the 8 look-ups of a step are independent of each other.
-// The whole payload is checked on every start, and a byte a step took half of the run.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr CrcTables MakeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit)
-      c = (c & 1U) != 0 ? (c >> 1) ^ 0x82F63B78U : c >> 1;
-    tables[0][i] = c;
-  }
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t i = 0; i < 256; ++i) {
-      const std::uint32_t prev = tables[k - 1][i];
-      tables[k][i] = (prev >> 8) ^ tables[0][prev & 0xFFU];
-    }
-  }
-  return tables;
-}
-constexpr CrcTables Tables = MakeCrcTables();
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 std::uint64_t Get(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
@@ -59,20 +30,6 @@ bool SameIgnoringCase(const std::uint8_t* stored, std::size_t length, std::strin
 }
 
 }  // namespace
-
-std::uint32_t Crc32c(const std::uint8_t* data, std::size_t size, std::uint32_t previous) {
-  std::uint32_t c = ~previous;
-  for (; size >= 8; data += 8, size -= 8) {
-    const std::uint32_t lo = c ^ Le32(data);
-    const std::uint32_t hi = Le32(data + 4);
-    c = Tables[7][lo & 0xFFU] ^ Tables[6][(lo >> 8) & 0xFFU] ^ Tables[5][(lo >> 16) & 0xFFU] ^
-        Tables[4][lo >> 24] ^ Tables[3][hi & 0xFFU] ^ Tables[2][(hi >> 8) & 0xFFU] ^
-        Tables[1][(hi >> 16) & 0xFFU] ^ Tables[0][hi >> 24];
-  }
-  for (; size > 0; ++data, --size)
-    c = Tables[0][(c ^ *data) & 0xFFU] ^ (c >> 8);
-  return ~c;
-}
 
 bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
                std::string_view name, const std::uint8_t*& data, std::size_t& size) {

@@ -20,14 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "payload/crc32c.h"
+
 namespace payload {
 
 inline constexpr char TrailerMagic[8] = {'H', 'Z', 'L', 'P', 'A', 'Y', 'L', 'D'};
 inline constexpr std::size_t TrailerSize = 32;
 inline constexpr std::size_t RecordFixedSize = 24;
-
-// CRC-32C (Castagnoli, reflected, as iSCSI uses it); pass the previous result to continue.
-std::uint32_t Crc32c(const std::uint8_t* data, std::size_t size, std::uint32_t previous = 0);
 
 // Finds the entry of the kind and the name in file (file_size bytes: a whole program file).
 // Answers true and sets data and size when the payload holds it and its bytes pass their check;

@@ -49,33 +49,6 @@ const std::vector<std::pair<std::string, std::string>> Eight = {
     {"TEST1", "first entry"}, {"TEST2", "2"},         {"TEST3", "Liesmich"}, {"TEST4", ""},
     {"TEST5", "five"},        {"TEST6", "six bytes"}, {"TEST7", "!HZL..."},  {"TEST8", "list"}};
 
-TEST(Crc32c, KnownValues) {
-  // The check value of CRC-32C and a continued computation over two pieces.
-  const std::string digits = "123456789";
-  const auto* p = reinterpret_cast<const std::uint8_t*>(digits.data());
-  EXPECT_EQ(payload::Crc32c(p, 9), 0xE3069283U);
-  EXPECT_EQ(payload::Crc32c(p + 4, 5, payload::Crc32c(p, 4)), 0xE3069283U);
-  EXPECT_EQ(payload::Crc32c(p, 0), 0U);
-}
-
-TEST(Crc32c, EightBytesAStepAgreeWithTheBitwiseDefinition) {
-  // Every length up to 80 and every start within 8 bytes, against the CRC computed bit by bit.
-  std::vector<std::uint8_t> data(96);
-  for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<std::uint8_t>(i * 167 + 13);
-  for (std::size_t start = 0; start < 8; ++start) {
-    for (std::size_t length = 0; length <= 80; ++length) {
-      std::uint32_t c = 0xFFFFFFFFU;
-      for (std::size_t i = start; i < start + length; ++i) {
-        c ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-          c = (c & 1U) != 0 ? (c >> 1) ^ 0x82F63B78U : c >> 1;
-      }
-      ASSERT_EQ(payload::Crc32c(data.data() + start, length), ~c) << start << " " << length;
-    }
-  }
-}
-
 TEST(PayloadFormat, FindsEveryEntryWithoutRegardToCase) {
   const Built b = Build(Eight);
   for (const auto& [name, bytes] : Eight) {
