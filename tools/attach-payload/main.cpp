@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/payload_format.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: no file of ours may become standard input, output or error.
+  platform::PrepareProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     std::fputs(kUsage, stdout);

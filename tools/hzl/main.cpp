@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decompress/compress.h"
+#include "platform/platform.h"
 #include "tools/hzl/compress_cmd.h"
 
 namespace {
@@ -69,6 +70,8 @@ int Test(const std::string& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: no file of ours may become standard input, output or error.
+  platform::PrepareProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
   const std::string& command = args[0];
