@@ -78,9 +78,10 @@ struct TFileResult {
 };
 
 // Compresses the file InPath into the container OutPath. The container is written to a new
-// temporary file in OutPath's folder and renamed over OutPath only when complete, so a failure
-// never leaves a half-written output, and an existing OutPath is either replaced whole or left as
-// it was. Without Overwrite an existing OutPath is refused. Raises EEncodeException on failure.
+// temporary file in OutPath's folder (a platform::TemporaryFile) and renamed over OutPath only
+// when complete, so a failure never leaves a half-written output, and an existing OutPath is
+// either replaced whole or left as it was. Without Overwrite an existing OutPath is refused.
+// Raises EEncodeException on failure.
 TFileResult CompressFile(const std::string& InPath, const std::string& OutPath, int Level,
                          bool Overwrite);
 

@@ -55,39 +55,23 @@ std::size_t ReadExtended(const std::string& Path, std::vector<std::uint8_t>& Buf
   return size;
 }
 
-// A name next to Path that nothing has yet, so the rename stays within one folder.
-std::string TemporaryName(const std::string& Path) {
-  for (int n = 0;; ++n) {
-    std::string name = Path + ".hzl-" + std::to_string(n) + ".tmp";
-    if (!platform::FileExists(name)) return name;
-  }
-}
-
 void WriteWhole(const std::string& Path, const std::vector<std::uint8_t>& Header,
                 const std::vector<std::uint8_t>& Bytes) {
-  const std::string temporary = TemporaryName(Path);
-  THandle out(platform::FileCreate(temporary));
-  if (out.Get() < 0) throw EEncodeException(Path + ": cannot be created");
-  try {
-    const auto headerSize = static_cast<std::int32_t>(Header.size());
-    if (platform::FileWrite(out.Get(), Header.data(), headerSize) != headerSize)
+  // Until it is committed, every way out removes it.
+  platform::TemporaryFile out(Path);
+  if (!out.Live()) throw EEncodeException(Path + ": cannot be created");
+  const auto headerSize = static_cast<std::int32_t>(Header.size());
+  if (platform::FileWrite(out.Handle(), Header.data(), headerSize) != headerSize)
+    throw EEncodeException(Path + ": write error");
+  for (std::size_t done = 0; done < Bytes.size();) {
+    const auto count = static_cast<std::int32_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), Bytes.size() - done));
+    if (platform::FileWrite(out.Handle(), Bytes.data() + done, count) != count)
       throw EEncodeException(Path + ": write error");
-    for (std::size_t done = 0; done < Bytes.size();) {
-      const auto count = static_cast<std::int32_t>(
-          std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), Bytes.size() - done));
-      if (platform::FileWrite(out.Get(), Bytes.data() + done, count) != count)
-        throw EEncodeException(Path + ": write error");
-      done += static_cast<std::size_t>(count);
-    }
-    platform::FileFlush(out.Get());
-    out.Close();
-    if (!platform::FileRename(temporary, Path))
-      throw EEncodeException(Path + ": cannot be replaced");
-  } catch (...) {
-    out.Close();
-    platform::FileDelete(temporary);
-    throw;
+    done += static_cast<std::size_t>(count);
   }
+  platform::FileFlush(out.Handle());
+  if (!out.Commit()) throw EEncodeException(Path + ": cannot be replaced");
 }
 
 }  // namespace

@@ -25,4 +25,11 @@ std::int64_t FileSize(FileHandle handle) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace platform

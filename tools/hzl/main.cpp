@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decompress/compress.h"
+#include "platform/platform.h"
 #include "tools/hzl/compress_cmd.h"
 
 namespace {
@@ -27,8 +28,9 @@ constexpr const char* kUsageTail =
     "  -V, --version   show the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n"
-    "A failed expansion leaves OUT as the library does: deleted once it was created,\n"
-    "untouched when IN cannot be opened or OUT cannot be created.\n";
+    "OUT appears only once complete: it is written under a temporary name in its folder and\n"
+    "renamed over OUT at the end, so a failure leaves no half-written file behind and an\n"
+    "existing OUT as it was.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
@@ -36,8 +38,8 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-int Failure(const char* message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message);
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
 }
 
@@ -52,10 +54,34 @@ int Run(Call call) {
   }
 }
 
+// The library's text with the temporary's name replaced by OUT's: the temporary is gone by the
+// time anyone reads it, and OUT is the name the user gave.
+std::string NamingOut(std::string text, const std::string& temporary, const std::string& out) {
+  for (std::size_t at = text.find(temporary); at != std::string::npos;
+       at = text.find(temporary, at + out.size()))
+    text.replace(at, temporary.size(), out);
+  return text;
+}
+
 int Expand(const std::string& in, const std::string& out) {
+  // The library's own text for an output it cannot make.
+  const std::string cannot_open = "Lzrw1 : Outputfile " + out + " can not be opened !";
+  // OUT is replaced only at the end, so an OUT that is IN would lose the container.
+  if (platform::SameFile(in, out)) return Failure(cannot_open);
+  platform::TemporaryFile result(out);
+  if (!result.Live()) return Failure(cannot_open);
+  // The library opens its output by name: it gets the temporary, which nobody else can know of
+  // in advance, and which in a shared folder with the sticky bit nobody else can replace.
+  result.Close();
   compress::InFileName = in;
-  compress::OutFileName = out;
-  return Run([] { compress::DecompressFileCore(); });
+  compress::OutFileName = result.Path();
+  try {
+    compress::DecompressFileCore();
+  } catch (const std::exception& error) {
+    return Failure(NamingOut(error.what(), result.Path(), out));
+  }
+  if (!result.Commit()) return Failure(out + ": cannot be replaced");
+  return 0;
 }
 
 int Test(const std::string& in) {
@@ -69,6 +95,8 @@ int Test(const std::string& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: no file of ours may become standard input, output or error.
+  platform::PrepareProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
   const std::string& command = args[0];

@@ -1,0 +1,154 @@
+// Win32 backend of the publisher tools' temporary files: exclusive creation under a random name,
+// the list that the console's control handler empties, the move into place.
+#include <windows.h>
+// After windows.h, which it builds on. RtlGenRandom is the system's cryptographic random source
+// (rand_s draws on it too), in ADVAPI32, which the tools import anyway and which the loader takes
+// only from the system folder.
+#include <ntsecapi.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+constexpr int Slots = 8;
+constexpr int SuffixLength = 16;
+// Lower case and digits only: Windows' file names ignore case.
+constexpr char Alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr unsigned AlphabetSize = sizeof Alphabet - 1;
+
+// The control handler runs on a thread of its own while the program goes on, so the list is
+// guarded by a lock, held by the program from the creation of a temporary until it is listed and
+// from its move or removal until it is taken off.
+SRWLOCK list_lock = SRWLOCK_INIT;
+char listed_names[Slots][MAX_PATH];
+bool listed[Slots] = {};
+bool handler_installed = false;
+
+class ListLocked {
+ public:
+  ListLocked() { AcquireSRWLockExclusive(&list_lock); }
+  ~ListLocked() { ReleaseSRWLockExclusive(&list_lock); }
+  ListLocked(const ListLocked&) = delete;
+  ListLocked& operator=(const ListLocked&) = delete;
+};
+
+BOOL WINAPI RemoveListed(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    const ListLocked locked;
+    // Shared for deleting, so an open temporary goes as soon as the process has ended.
+    for (int i = 0; i < Slots; ++i) {
+      if (listed[i]) (void)DeleteFileA(listed_names[i]);
+    }
+  }
+  // Not handled: the next handler, in the end the system's, ends the process as it would have.
+  return FALSE;
+}
+
+// Called with the list locked. Answers the slot, or -1 when the list is full.
+int List(const std::string& path) {
+  for (int i = 0; i < Slots; ++i) {
+    if (listed[i]) continue;
+    std::memcpy(listed_names[i], path.c_str(), path.size() + 1);
+    listed[i] = true;
+    return i;
+  }
+  return -1;
+}
+
+// Characters drawn evenly from Alphabet: bytes beyond the last whole multiple of its size are
+// drawn again.
+bool RandomSuffix(std::string& suffix) {
+  constexpr unsigned Limit = 256 / AlphabetSize * AlphabetSize;
+  suffix.clear();
+  while (suffix.size() < SuffixLength) {
+    unsigned char bytes[32];
+    if (!RtlGenRandom(bytes, sizeof bytes)) return false;
+    for (const unsigned char byte : bytes) {
+      if (byte < Limit && suffix.size() < SuffixLength) suffix += Alphabet[byte % AlphabetSize];
+    }
+  }
+  return true;
+}
+
+HANDLE ToHandle(FileHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_path) {
+  // Nothing is made for a final path that Commit would refuse.
+  const DWORD attributes = GetFileAttributesA(final_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string suffix;
+    if (!RandomSuffix(suffix)) return;
+    const std::string name = final_path + "." + suffix + ".tmp";
+    if (name.size() >= MAX_PATH) return;
+    const ListLocked locked;
+    // CREATE_NEW fails on any existing name; with the reparse flag a link there is not followed.
+    const HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return;
+    }
+    if (!handler_installed) handler_installed = SetConsoleCtrlHandler(RemoveListed, TRUE) != 0;
+    const int slot = List(name);
+    if (slot < 0) {
+      (void)CloseHandle(handle);
+      (void)DeleteFileA(name.c_str());
+      return;
+    }
+    path_ = name;
+    handle_ = reinterpret_cast<FileHandle>(handle);
+    slot_ = slot;
+    live_ = true;
+    return;
+  }
+}
+
+TemporaryFile::~TemporaryFile() {
+  Discard();
+}
+
+void TemporaryFile::Close() {
+  if (handle_ > 0) (void)CloseHandle(ToHandle(handle_));
+  handle_ = 0;
+}
+
+bool TemporaryFile::Commit(Kind) {
+  // A Windows program needs no permission to run.
+  if (!live_) return false;
+  Close();
+  {
+    const ListLocked locked;
+    // Refuses a folder and a file held open without delete sharing; replaces a link itself.
+    if (MoveFileExA(path_.c_str(), final_path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+      listed[slot_] = false;
+      slot_ = -1;
+      live_ = false;
+      return true;
+    }
+  }
+  Discard();
+  return false;
+}
+
+void TemporaryFile::Discard() {
+  Close();
+  if (!live_) return;
+  const ListLocked locked;
+  (void)DeleteFileA(path_.c_str());
+  listed[slot_] = false;
+  slot_ = -1;
+  live_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# The command-line tools against a hostile or broken environment: links planted where they write,
+# in their own folder and in a shared one by another user; a file-size limit; standard descriptors
+# closed by the starter; an interrupt while they write. Each run is checked for its exit status,
+# what it says, and every file it leaves (or leaves alone).
+# Usage: tool_safety_test.sh CASE HZL ATTACH_PAYLOAD
+# CASE: planted_links | shared_folder | size_limit | closed_descriptors | signals
+set -u
+case_name=$1 hzl=$2 attach=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+ulimit -c 0
+
+listing() { (cd "$1" && ls -A | tr '\n' ' '); }
+# The tools' temporaries in a folder, by the shape of their names.
+temporaries() { (cd "$1" && compgen -G '*.????????????????.tmp' | tr '\n' ' '); }
+has_temporary() { compgen -G "$1/*.????????????????.tmp" >/dev/null; }
+
+# Inputs for all three tools: a file to compress, a container to expand, a stub and an entry.
+printf 'abcabcabcabc' >"$work/abc.txt"
+{ seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
+"$hzl" compress "$work/mix" "$work/mix.hz_" || exit 1
+printf 'stub program' >"$work/stub"
+"$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1
+
+# Runs TOOL (compress, expand, attach) with the output OUT; extra arguments go to the shell's
+# redirections by way of the caller.
+run_tool() {
+  local tool=$1 out=$2
+  case $tool in
+    compress) "$hzl" compress -f "$work/mix" "$out" ;;
+    expand) "$hzl" expand "$work/mix.hz_" "$out" ;;
+    attach) "$attach" "$work/stub" "$out" ONE="$work/mix" ;;
+  esac
+}
+# What a good run of TOOL writes.
+reference() {
+  case $1 in
+    compress) echo "$work/mix.hz_" ;;
+    expand) echo "$work/mix" ;;
+    attach) echo "$work/program.ref" ;;
+  esac
+}
+tools=(compress expand attach)
+
+# The names that the tools' temporaries had or might have had, a backup name, and OUT itself, all
+# links to a victim (or to where a new victim would be made); none may be written through, and
+# OUT must end up a file of its own with the right bytes.
+plant() {
+  local folder=$1 as=("${@:2}")
+  local name
+  for name in out.hzl-0.tmp out.hzl-1.tmp out.hzl-2.tmp out.hzl-3.tmp out.tmp out~ out; do
+    "${as[@]}" ln -s "$work/victim" "$folder/$name"
+  done
+  "${as[@]}" ln -s "$work/made-by-the-link" "$folder/out.hzl-4.tmp"
+}
+check_planted() {
+  local label=$1 tool=$2 folder=$3 rc=$4 before=$5
+  check "$label exit" 0 "$rc"
+  check "$label leaves the victim alone" precious "$(cat "$work/victim")"
+  [ -e "$work/made-by-the-link" ]; check "$label makes nothing through a dangling link" 1 $?
+  [ -f "$folder/out" ] && [ ! -L "$folder/out" ]; check "$label replaces the link at OUT" 0 $?
+  cmp -s "$(reference "$tool")" "$folder/out"; check "$label writes OUT" 0 $?
+  check "$label owner of OUT" "$(id -un)" "$(stat -c %U "$folder/out")"
+  check "$label leaves the other links and no temporary" "$before" "$(listing "$folder")"
+  [ "$(readlink "$folder/out.hzl-0.tmp")" = "$work/victim" ]; check "$label keeps the links" 0 $?
+}
+
+case $case_name in
+planted_links)
+  for tool in "${tools[@]}"; do
+    folder=$work/$tool
+    mkdir "$folder"
+    echo precious >"$work/victim"
+    plant "$folder"
+    before=$(listing "$folder")
+    run_tool "$tool" "$folder/out"
+    check_planted "$tool" "$tool" "$folder" $? "$before"
+  done
+  ;;
+
+shared_folder)
+  # Another user plants the links in a folder everyone may write into (sticky, as /tmp); root
+  # writes its output there.
+  [ "$(id -u)" -eq 0 ] || { echo "skip: needs root to act as two users"; exit 77; }
+  command -v setpriv >/dev/null || { echo "skip: no setpriv"; exit 77; }
+  attacker=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 0755 "$work"
+  for tool in "${tools[@]}"; do
+    folder=$work/shared-$tool
+    mkdir "$folder" && chmod 1777 "$folder"
+    echo precious >"$work/victim"
+    plant "$folder" "${attacker[@]}"
+    check "$tool: the attacker's links" 65534 "$(stat -c %u "$folder/out.hzl-0.tmp")"
+    before=$(listing "$folder")
+    run_tool "$tool" "$folder/out"
+    check_planted "$tool in a shared folder" "$tool" "$folder" $? "$before"
+  done
+  ;;
+
+size_limit)
+  # No trap for SIGXFSZ here: the tools must turn the limit into a failing write themselves.
+  for tool in "${tools[@]}"; do
+    case $tool in
+      compress) message="hzl: OUT: write error" ;;
+      expand) message="hzl: Lzrw1 : ERROR WRITING TO OUT !" ;;
+      attach) message="attach-payload: cannot write OUT" ;;
+    esac
+    for existing in no yes; do
+      label="$tool, $([ $existing = yes ] && echo "over an old output" || echo "new output")"
+      folder=$work/limit-$tool-$existing
+      mkdir "$folder"
+      [ $existing = yes ] && printf 'the old output\n' >"$folder/out"
+      before=$(listing "$folder")
+      err=$( (ulimit -f 8 && run_tool "$tool" "$folder/out") 2>&1)
+      check "$label exit" 1 $?
+      check "$label message" "${message/OUT/$folder/out}" "$err"
+      check "$label leaves the folder as it was" "$before" "$(listing "$folder")"
+      if [ $existing = yes ]; then
+        check "$label keeps the output" "the old output" "$(cat "$folder/out")"
+      fi
+    done
+  done
+  ;;
+
+closed_descriptors)
+  # Whatever the starter closed, the tools' files never become standard input, output or error:
+  # they work as with all three open.
+  closed() {
+    local how=$1
+    shift
+    case $how in
+      '<&-') "$@" <&- ;;
+      '>&-') "$@" >&- ;;
+      '2>&-') "$@" 2>&- ;;
+      all) "$@" <&- >&- 2>&- ;;
+    esac
+  }
+  for how in '<&-' '>&-' '2>&-' all; do
+    for tool in "${tools[@]}"; do
+      rm -f "$work/out"
+      closed "$how" run_tool "$tool" "$work/out"
+      check "$tool $how exit" 0 $?
+      cmp -s "$(reference "$tool")" "$work/out"; check "$tool $how output" 0 $?
+    done
+    if [ "$how" = '>&-' ] || [ "$how" = all ]; then
+      closed "$how" "$hzl" test "$work/mix.hz_"
+      check "test $how exit" 0 $?
+    else
+      out=$(closed "$how" "$hzl" test "$work/mix.hz_")
+      check "test $how exit" 0 $?
+      check "test $how output" "$work/mix.hz_: $(stat -c %s "$work/mix") bytes" "$out"
+    fi
+    check "no temporary left after $how" "" "$(temporaries "$work")"
+  done
+  ;;
+
+signals)
+  # Job control, so that a job in the background keeps SIGINT (a script's background jobs
+  # otherwise ignore it from the start).
+  set -m
+  # Waits, bounded, until a test succeeds.
+  await() {
+    local i
+    for ((i = 0; i < 1000; i++)); do
+      "$@" && return 0
+      sleep 0.01
+    done
+    return 1
+  }
+  temporary_written() {
+    local t
+    t=$(temporaries "$work/expand")
+    [ -n "$t" ] && [ "$(stat -c %s "$work/expand/${t% }")" -ge 32768 ]
+  }
+  # Opened for reading and writing, so that neither side waits for the other to open it; every
+  # write is bounded, in case the reader is gone.
+  feed() { timeout 20 "$@" >&3; }
+
+  # hzl expand reading from a pipe: held in the middle of its output for as long as the test
+  # wants, with a temporary that has some of it.
+  head -c 400000 /dev/urandom >"$work/random"
+  "$hzl" compress -1 "$work/random" "$work/random.hz_" || exit 1
+  mkdir "$work/expand"
+  mkfifo "$work/expand/in"
+  for signal in INT TERM HUP; do
+    printf 'the old output\n' >"$work/expand/out"
+    "$hzl" expand "$work/expand/in" "$work/expand/out" &
+    pid=$!
+    exec 3<>"$work/expand/in"
+    feed head -c 200000 "$work/random.hz_"
+    await temporary_written; check "expand, $signal: a temporary is being written" 0 $?
+    kill -s $signal $pid
+    wait $pid
+    rc=$?
+    check "expand ends by SIG$signal" $((128 + $(kill -l $signal))) $rc
+    exec 3>&-
+    check "expand, $signal: no temporary left" "" "$(temporaries "$work/expand")"
+    check "expand, $signal: the old output is kept" "the old output" "$(cat "$work/expand/out")"
+  done
+
+  # A hang-up that the starter ignores (nohup) neither ends it nor removes anything.
+  (trap '' HUP && exec "$hzl" expand "$work/expand/in" "$work/expand/out") &
+  pid=$!
+  exec 3<>"$work/expand/in"
+  feed head -c 200000 "$work/random.hz_"
+  await temporary_written; check "ignored SIGHUP: a temporary is being written" 0 $?
+  kill -s HUP $pid
+  feed tail -c +200001 "$work/random.hz_"
+  exec 3>&-
+  wait $pid
+  check "ignored SIGHUP: expand goes on to the end" 0 $?
+  cmp -s "$work/random" "$work/expand/out"; check "ignored SIGHUP: the output" 0 $?
+  check "ignored SIGHUP: no temporary left" "" "$(temporaries "$work/expand")"
+
+  # hzl compress of a large input: stopped once its temporary exists, then signalled. If it was
+  # too quick for the poll, the attempt is made again.
+  head -c 30000000 /dev/urandom >"$work/big"
+  mkdir "$work/compress"
+  for signal in INT TERM; do
+    printf 'the old container\n' >"$work/compress/out"
+    caught=no
+    for attempt in 1 2 3 4 5; do
+      "$hzl" compress -1 -f "$work/big" "$work/compress/out" &
+      pid=$!
+      while ! has_temporary "$work/compress" && kill -0 $pid 2>/dev/null; do :; done
+      kill -s STOP $pid 2>/dev/null
+      if has_temporary "$work/compress"; then
+        caught=yes
+        kill -s $signal $pid
+        kill -s CONT $pid
+        # Under job control wait may come back for the stop itself; then it is waited for again.
+        wait $pid
+        rc=$?
+        while [ $rc -eq $((128 + $(kill -l STOP))) ]; do
+          wait $pid
+          rc=$?
+        done
+        check "compress ends by SIG$signal" $((128 + $(kill -l $signal))) $rc
+        break
+      fi
+      kill -s CONT $pid 2>/dev/null
+      while wait $pid; [ $? -eq $((128 + $(kill -l STOP))) ]; do :; done
+      printf 'the old container\n' >"$work/compress/out"
+    done
+    check "compress, $signal: caught while writing" yes $caught
+    check "compress, $signal: no temporary left" "" "$(temporaries "$work/compress")"
+    check "compress, $signal: the old output is kept" "the old container" "$(cat "$work/compress/out")"
+  done
+  ;;
+
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+[ "$failures" -eq 0 ]
