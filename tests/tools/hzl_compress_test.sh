@@ -68,6 +68,8 @@ check "too large leaves no file behind" "$before" "$(listing)"
 "$hzl" compress a b c 2>/dev/null; check "three operands" 2 $?
 "$hzl" compress -x "$work/abc.txt" 2>/dev/null; check "unknown option" 2 $?
 "$hzl" compress "$work/abc.hz_" 2>/dev/null; check "name ending in _ without OUT" 2 $?
+"$hzl" compress "" 2>/dev/null; check "an empty IN" 2 $?
+"$hzl" compress "$work/abc.txt" "" 2>/dev/null; check "an empty OUT" 2 $?
 "$hzl" compress --help | grep -q '^Usage: hzl compress'; check "compress --help" 0 $?
 "$hzl" --help | grep -q 'compress'; check "--help names compress" 0 $?
 

@@ -80,6 +80,8 @@ int CompressCommand(const std::vector<std::string>& Args) {
   if (operands.empty()) return UsageError("compress takes IN and optionally OUT");
   if (operands.size() > 2) return UsageError("compress takes at most IN and OUT");
   const std::string& in = operands[0];
+  if (in.empty() || (operands.size() == 2 && operands[1].empty()))
+    return UsageError("an empty file name");
   std::string out;
   if (operands.size() == 2) {
     out = operands[1];
