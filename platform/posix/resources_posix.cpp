@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/messages.h"
 #include "payload/payload_format.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/posix/work_folder_posix.h"
 
