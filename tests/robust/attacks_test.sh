@@ -119,7 +119,8 @@ case $case_name in
     # every 50 microseconds while each victim runs up to 150 times (bounded to 20 seconds).
     plant_folder "$S/.decoy"
     as $attacker sh -c "echo decoy > '$W'"
-    as $attacker "$swap" "$S" Inst-Setup_Brimvale .decoy 60 > "$root/swaps" &
+    # Not through the function: $! must be the swapper itself, so that the clean-up stops it.
+    setpriv --reuid=$attacker --regid=$attacker --clear-groups "$swap" "$S" Inst-Setup_Brimvale .decoy 60 > "$root/swaps" 2>&1 &
     swapper=$!
     for uid in 0 $victim; do
       runs=0
@@ -143,7 +144,8 @@ case $case_name in
     chmod 0777 "$S"
     plant_folder "$S/.decoy"
     as $attacker mkdir "$S/.other"
-    as $attacker "$swap" "$S" .other .decoy 60 > "$root/swaps" &
+    # Not through the function: $! must be the swapper itself, so that the clean-up stops it.
+    setpriv --reuid=$attacker --regid=$attacker --clear-groups "$swap" "$S" .other .decoy 60 > "$root/swaps" 2>&1 &
     swapper=$!
     for uid in 0 $victim; do
       for _ in $(seq 1 20); do
