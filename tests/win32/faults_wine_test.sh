@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Setup_Brimvale.exe under wine against what another process or an earlier run leaves in its
+# way: payload files held open or replaced by a folder, a Setup.exe held or still running, a
+# file where the work folder should be. Every run gets a temporary directory of its own (TEMP
+# set through cmd) and is checked for its exit code, its box (class and message, read and
+# answered by press_ok), what it wrote into the work folder, that it wrote nothing elsewhere,
+# and which setup program it started.
+# Usage: faults_wine_test.sh CASE WINE_RUN PREFIX PRESS_OK HOLD_FILE SETUP_EXE PAYLOAD_DIR
+#   DEMO_SETUP_EXE SLOW_SETUP_EXE SLOW_PAYLOAD_DIR PROBE_SETUP_EXE
+set -u
+case_name=$1 wine_run=$2 prefix=$3 press_ok=$4 hold_file=$5 setup=$6 payload=$7 demo_setup=$8
+slow=$9 slow_payload=${10} probe=${11}
+wine_run=$(realpath "$wine_run")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../support/check.sh"
+
+names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+root=$(mktemp -d)
+chmod 755 "$root"
+cwd=$root/cwd  # every run's working directory: nothing may land there
+mkdir -p "$cwd"
+temps=$prefix/drive_c/faults-$$  # the runs' temporary directories, C:\faults-PID\LABEL\ to them
+holders=()
+cleanup() {
+  touch "$root/release"
+  for holder in "${holders[@]}"; do wait "$holder" 2>/dev/null; done
+  rm -rf "$root" "$temps"
+}
+trap cleanup EXIT
+
+wine_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
+same() { cmp -s "$1" "$2" && echo same || echo differs; }
+probe_sum=$(cksum <"$probe")  # what probe_setup logs of itself when it is started whole
+export PROBE_MS=500
+
+# A temporary directory of its own for the run LABEL: T (Unix), T_win, W and W_win (work folder).
+fresh_temp() {
+  T=$temps/$1 T_win="C:\\faults-$$\\$1\\"
+  W=$T/Inst-Setup_Brimvale W_win="${T_win}Inst-Setup_Brimvale"
+  rm -rf "$T"
+  mkdir -p "$T"
+}
+
+# Runs PROGRAM with the temporary directory of fresh_temp, bounded, with a watcher that reads and
+# answers its box. Sets rc and box_found; the box's lines are left in $box. A program that ended
+# without a box leaves the watcher waiting: it is stopped then.
+run_with_box() {
+  box=$root/box.txt
+  bash "$wine_run" "$prefix" "$press_ok" 30 >"$box.raw" &
+  local watcher=$!
+  (cd "$cwd" && timeout -k 5 60 bash "$wine_run" "$prefix" cmd /c \
+    "set TMP=$T_win&& set TEMP=$T_win&& $(wine_path "$1")" >"$root/out.txt" 2>&1 </dev/null)
+  rc=$?
+  kill -0 "$watcher" 2>/dev/null && kill "$watcher"
+  wait "$watcher"
+  tr -d '\r' <"$box.raw" >"$box"
+  box_found=$(grep -q '^title: Anwendungsfehler$' "$box" && echo yes || echo no)
+}
+box_class() { sed -n 's/^text: Exception \([A-Za-z]*\) in Modul Setup_Brimvale\.exe bei [0-9A-F]\{8\}\.$/\1/p' "$box"; }
+box_line() { grep -A1 '^text:' "$box" | tail -n 1; }
+
+expect_box() {  # expect_box LABEL CLASS MESSAGE
+  check "$1: exit code" 1 "$rc"
+  check "$1: box" yes "$box_found"
+  check "$1: reported as" "$2" "$(box_class)"
+  check "$1: message" "$3" "$(box_line)"
+}
+expect_no_box() {
+  check "$1: exit code" 0 "$rc"
+  check "$1: no box" no "$box_found"
+}
+
+# Rows before K written as delivered, rows from K on not written; KEEP (a file the case put there
+# itself) is left to the caller.
+expect_rows_before() {  # expect_rows_before LABEL K [KEEP]
+  local i=0 name
+  for name in "${names[@]}"; do
+    i=$((i + 1))
+    [ "$name" != "${3:-}" ] || continue
+    if [ "$i" -lt "$2" ]; then
+      check "$1: $name written as delivered" same "$(same "$payload/$name" "$W/$name")"
+    else
+      check "$1: $name not written" no "$([ -e "$W/$name" ] && echo yes || echo no)"
+    fi
+  done
+}
+
+# Neither the demo setup (its Setup.log) nor a probe (probe.log) started by the run. A started
+# program logs at once: 1.5 s are its chance to prove us wrong.
+expect_not_started() {
+  sleep 1.5
+  check "$1: no setup program started" "" "$(cd "$T" && find . -name Setup.log -o -name probe.log)"
+}
+expect_nothing_elsewhere() {  # the work folder (or what stood in its place) alone in TEMP
+  check "$1: nothing else in TEMP" Inst-Setup_Brimvale "$(ls -A "$T")"
+  check "$1: nothing in the working directory" "" "$(ls -A "$cwd")"
+}
+expect_no_leftover() {
+  check "$1: no Setup.exe.new left" no "$([ -e "$W/Setup.exe.new" ] && echo yes || echo no)"
+}
+
+# Holds the existing file PATH_WIN (share none or read) from another process until released.
+hold() {  # hold PATH_WIN SHARE
+  rm -f "$root/release" "$root/hold.out"
+  bash "$wine_run" "$prefix" "$hold_file" "$2" "$1" 60 "$(wine_path "$root/release")" \
+    >"$root/hold.out" 2>&1 &
+  holders+=($!)
+  for _ in $(seq 100); do
+    grep -q '^held' "$root/hold.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "FAIL could not hold $1: $(cat "$root/hold.out")"
+  failures=$((failures + 1))
+}
+release() {
+  touch "$root/release"
+  for holder in "${holders[@]}"; do wait "$holder" 2>/dev/null; done
+  holders=()
+}
+
+# Until COUNT probes have logged their start and every one that did its end, at most 20 s.
+await_probes() {  # await_probes LOG COUNT
+  local starts
+  for _ in $(seq 200); do
+    starts=$(grep -c '^start' "$1" 2>/dev/null)
+    [ "${starts:-0}" -ge "$2" ] && [ "$starts" = "$(grep -c '^end' "$1")" ] && return 0
+    sleep 0.1
+  done
+}
+# Each probe started was probe_setup whole (its own checksum) and ran to its end.
+expect_probes() {  # expect_probes LABEL LOG COUNT
+  await_probes "$2" "$3"
+  local starts
+  starts=$(grep -c '^start' "$2" 2>/dev/null)
+  check "$1: setup programs started" "$3" "${starts:-0}"
+  local bad
+  bad=$(awk -v sum="$probe_sum" '$1 == "start" && $3 " " $4 != sum' "$2" 2>/dev/null)
+  check "$1: every started Setup.exe whole" "" "$bad"
+  check "$1: every started setup ran to its end" "$(grep -c '^start' "$2" 2>/dev/null)" \
+    "$(grep -c '^end' "$2" 2>/dev/null)"
+}
+
+bash "$wine_run" "$prefix" cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
+
+case $case_name in
+  blocked_entries)
+    # A payload file that cannot be created: held by another process without sharing or for
+    # reading only, or a folder in its place. The rows before it are written, the box names it,
+    # it keeps its bytes, nothing after it is written and nothing is started. A held leftover
+    # Setup.exe.new lets every row be written but not the unpacking.
+    while read -r name share row reason; do
+      label="$name $share"
+      fresh_temp "$name-$share"
+      mkdir -p "$W"
+      if [ "$share" = folder ]; then mkdir "$W/$name"; else echo "held by another process" >"$W/$name"; fi
+      [ "$share" = folder ] || hold "$W_win\\$name" "$share"
+      run_with_box "$setup"
+      release
+      if [ "$name" = Setup.exe.new ]; then
+        expect_box "$label" EUnpackError "Datei \"$W_win\\Setup.ex_\" kann nicht entpackt werden (Lzrw1 : Outputfile $W_win\\Setup.exe.new can not be opened !)."
+      else
+        expect_box "$label" EFCreateError "Datei \"$W_win\\$name\" kann nicht erstellt werden. $reason."
+      fi
+      expect_rows_before "$label" "$row" "$name"
+      if [ "$share" = folder ]; then
+        check "$label: the folder stays empty" "" "$(ls -A "$W/$name")"
+      else
+        check "$label: the held file keeps its bytes" "held by another process" "$(cat "$W/$name")"
+      fi
+      check "$label: no Setup.exe" no "$([ -e "$W/Setup.exe" ] && echo yes || echo no)"
+      expect_not_started "$label"
+      expect_nothing_elsewhere "$label"
+    done <<'TABLE'
+Vertrag.txt none 4 Sharing violation
+brimvale.ex_ read 1 Sharing violation
+Setup.lst none 8 Sharing violation
+Vertrag.txt folder 4 Access denied
+Setup.exe.new none 9 -
+TABLE
+    ;;
+  held_setup)
+    # An earlier run's Setup.exe (a probe) that cannot be replaced by the demo setup: held for
+    # reading (a reader or a scanner) or running, it stays and is the one started; held without
+    # any sharing it cannot be started by anyone, which the box says. Never the new one, never a
+    # part of it, no Setup.exe.new left.
+    for how in read running none; do
+      label="Setup.exe $how"
+      fresh_temp "setup-$how"
+      mkdir -p "$W"
+      cp "$probe" "$W/Setup.exe"
+      probes=1
+      case $how in
+        read | none) hold "$W_win\\Setup.exe" "$how"; probes=0 ;;
+        running)
+          # Started from the work folder as the earlier run started it, still running meanwhile.
+          PROBE_MS=4000 bash "$wine_run" "$prefix" cmd /c "cd /d $W_win&& Setup.exe" >/dev/null 2>&1 &
+          holders+=($!)
+          for _ in $(seq 100); do grep -q '^start' "$W/probe.log" 2>/dev/null && break; sleep 0.1; done
+          ;;
+      esac
+      run_with_box "$setup"
+      if [ "$how" = running ]; then
+        check "$label: the earlier one still ran" "" "$(grep '^end' "$W/probe.log")"
+      fi
+      release
+      if [ "$how" = none ]; then
+        expect_box "$label" ELaunchError "Datei \"$W_win\\Setup.exe\" kann nicht gestartet werden. Sharing violation."
+        expect_not_started "$label"
+      else
+        expect_no_box "$label"
+        expect_probes "$label" "$W/probe.log" $((probes + 1))
+        check "$label: the demo setup not started" no "$([ -e "$W/Setup.log" ] && echo yes || echo no)"
+      fi
+      expect_rows_before "$label" 9
+      check "$label: the earlier Setup.exe kept" same "$(same "$probe" "$W/Setup.exe")"
+      expect_no_leftover "$label"
+      expect_nothing_elsewhere "$label"
+    done
+    ;;
+  work_folder_is_a_file)
+    # The folder cannot be made: the first file's creation names its path; the file stays.
+    fresh_temp file
+    echo "a file of that name" >"$W"
+    run_with_box "$setup"
+    expect_box "file as work folder" EFCreateError "Datei \"$W_win\\brimvale.ex_\" kann nicht erstellt werden. Path not found."
+    check "file as work folder: the file keeps its bytes" "a file of that name" "$(cat "$W")"
+    expect_not_started "file as work folder"
+    expect_nothing_elsewhere "file as work folder"
+    ;;
+  *) echo "FAIL no such case: $case_name"; exit 1 ;;
+esac
+
+[ "$failures" -eq 0 ]
