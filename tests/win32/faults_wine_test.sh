@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Setup_Brimvale.exe under wine against what another process or an earlier run leaves in its
 # way: payload files held open or replaced by a folder, a Setup.exe held or still running, a
-# file where the work folder should be. Every run gets a temporary directory of its own (TEMP
-# set through cmd) and is checked for its exit code, its box (class and message, read and
-# answered by press_ok), what it wrote into the work folder, that it wrote nothing elsewhere,
-# and which setup program it started.
+# file where the work folder should be, read-only files. Every run gets a temporary directory of
+# its own (TEMP set through cmd) and is checked for its exit code, its box (class and message,
+# read and answered by press_ok), what it wrote into the work folder, that it wrote nothing
+# elsewhere, and which setup program it started.
 # Usage: faults_wine_test.sh CASE WINE_RUN PREFIX PRESS_OK HOLD_FILE SETUP_EXE PAYLOAD_DIR
 #   DEMO_SETUP_EXE SLOW_SETUP_EXE SLOW_PAYLOAD_DIR PROBE_SETUP_EXE
 set -u
@@ -140,6 +140,18 @@ expect_probes() {  # expect_probes LABEL LOG COUNT
     "$(grep -c '^end' "$2" 2>/dev/null)"
 }
 
+# Until the demo setup has logged its last line, at most 20 s; answers whether it did.
+demo_setup_done() {
+  for _ in $(seq 100); do
+    grep -q '^Fertig' "$W/Setup.log" 2>/dev/null && echo yes && return
+    sleep 0.2
+  done
+  echo no
+}
+
+# The Windows attributes wine shows for PATH_WIN (attrib's flag columns).
+attributes() { bash "$wine_run" "$prefix" cmd /c attrib "$1" | tr -d '\r' | sed 's/[A-Z]:\\.*//; s/ //g'; }
+
 bash "$wine_run" "$prefix" cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
 
 case $case_name in
@@ -226,6 +238,86 @@ TABLE
     check "file as work folder: the file keeps its bytes" "a file of that name" "$(cat "$W")"
     expect_not_started "file as work folder"
     expect_nothing_elsewhere "file as work folder"
+    ;;
+  read_only)
+    # A file of an earlier run with the read-only attribute, set from either side: wine shows a
+    # file without write bits as R, and attrib +r takes the write bits away. Observed under wine
+    # 8: as root the file is replaced all the same (root opens it anyway) and stays read-only; as
+    # another user a payload file is refused with "Access denied" (read_only_as_user) while a
+    # read-only Setup.exe is replaced (wine renames over it). Either outcome is sound; what must
+    # never happen is exit code 0 over a stale file or with the earlier setup program started.
+    while read -r name how; do
+      label="read-only $name ($how)"
+      fresh_temp "ro-$name-$how"
+      mkdir -p "$W"
+      if [ "$name" = Setup.exe ]; then cp "$probe" "$W/$name"; else echo "stale copy" >"$W/$name"; fi
+      cp "$W/$name" "$root/stale"
+      case $how in
+        chmod) chmod a-w "$W/$name" ;;
+        attrib) bash "$wine_run" "$prefix" cmd /c attrib +r "$W_win\\$name" >/dev/null 2>&1 ;;
+      esac
+      check "$label: read-only to wine" yes "$(attributes "$W_win\\$name" | grep -q R && echo yes || echo no)"
+      check "$label: no write bits" "" "$(stat -c %A "$W/$name" | tr -cd w)"
+      run_with_box "$setup"
+      if [ "$rc" -eq 0 ]; then
+        outcome=replaced
+        expect_no_box "$label"
+        if [ "$name" = Setup.exe ]; then
+          check "$label: replaced by the new one" same "$(same "$demo_setup" "$W/Setup.exe")"
+        fi
+        expect_rows_before "$label" 9
+        check "$label: the new setup started" yes "$(demo_setup_done)"
+        check "$label: the earlier setup not started" no "$([ -e "$W/probe.log" ] && echo yes || echo no)"
+        [ -n "$(stat -c %A "$W/$name" | tr -cd w)" ] || outcome="replaced, still read-only"
+      else
+        outcome="refused: $(box_line)"
+        if [ "$name" = Setup.exe ]; then
+          # Not met so far: a box, with the earlier one kept and not started, would be sound.
+          check "$label: exit code" 1 "$rc"
+          check "$label: box" yes "$box_found"
+        else
+          row=$(for i in "${!names[@]}"; do [ "${names[$i]}" != "$name" ] || echo $((i + 1)); done)
+          expect_box "$label" EFCreateError "Datei \"$W_win\\$name\" kann nicht erstellt werden. Access denied."
+          expect_rows_before "$label" "$row" "$name"
+        fi
+        check "$label: keeps its bytes" same "$(same "$root/stale" "$W/$name")"
+        expect_not_started "$label"
+      fi
+      expect_no_leftover "$label"
+      expect_nothing_elsewhere "$label"
+      echo "     observed as $(id -un): $label: $outcome"
+    done <<'TABLE'
+Liesmich.txt chmod
+Liesmich.txt attrib
+Setup.exe chmod
+Setup.exe attrib
+TABLE
+    ;;
+  read_only_as_user)
+    # The same as an ordinary user, who cannot open what has no write bits: in a prefix of that
+    # user's own, made for this test. Run as root only; as anyone else read_only is this already.
+    if [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1; then
+      echo "SKIP read_only as another user needs root and the user nobody"
+      exit 77
+    fi
+    user_root=$(mktemp -d)
+    trap 'touch "$root/release"; rm -rf "$root" "$user_root"' EXIT
+    mkdir -p "$user_root/tests/win32" "$user_root/tests/support" "$user_root/bin"
+    cp "${BASH_SOURCE[0]}" "$user_root/tests/win32/"
+    cp "$here/../support/check.sh" "$user_root/tests/support/"
+    cp "$wine_run" "$user_root/wine-run.sh"
+    cp "$press_ok" "$hold_file" "$setup" "$demo_setup" "$probe" "$user_root/bin/"
+    cp -r "$payload" "$user_root/payload"
+    chown -R nobody:nogroup "$user_root"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$user_root" TMPDIR="$user_root")
+    bin=$user_root/bin
+    (cd "$user_root" && "${as_user[@]}" bash tests/win32/faults_wine_test.sh read_only \
+      "$user_root/wine-run.sh" "$user_root/prefix" "$bin/$(basename "$press_ok")" \
+      "$bin/$(basename "$hold_file")" "$bin/$(basename "$setup")" "$user_root/payload" \
+      "$bin/$(basename "$demo_setup")" - - "$bin/$(basename "$probe")")
+    rc=$?
+    "${as_user[@]}" bash "$user_root/wine-run.sh" "$user_root/prefix" --remove
+    exit "$rc"
     ;;
   *) echo "FAIL no such case: $case_name"; exit 1 ;;
 esac
