@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Setup_Brimvale.exe under wine against what another process or an earlier run leaves in its
 # way: payload files held open or replaced by a folder, a Setup.exe held or still running, a
-# file where the work folder should be, read-only files. Every run gets a temporary directory of
-# its own (TEMP set through cmd) and is checked for its exit code, its box (class and message,
-# read and answered by press_ok), what it wrote into the work folder, that it wrote nothing
-# elsewhere, and which setup program it started.
+# file where the work folder should be, read-only files, a second run while the first one's
+# setup program runs and two runs at once. Every run gets a temporary directory of its own
+# (TEMP set through cmd) and is checked for its exit code, its box (class and message, read and
+# answered by press_ok), what it wrote into the work folder, that it wrote nothing elsewhere,
+# and which setup program it started.
 # Usage: faults_wine_test.sh CASE WINE_RUN PREFIX PRESS_OK HOLD_FILE SETUP_EXE PAYLOAD_DIR
 #   DEMO_SETUP_EXE SLOW_SETUP_EXE SLOW_PAYLOAD_DIR PROBE_SETUP_EXE
 set -u
@@ -147,6 +148,35 @@ demo_setup_done() {
     sleep 0.2
   done
   echo no
+}
+
+# Every box in the press_ok lines on stdin tells of a file of the work folder that the other run
+# has open: it cannot be made (a sharing violation), Setup.exe.new or Setup.ex_ cannot be opened
+# for the unpacking, or Setup.exe cannot be started (not there yet, or being made).
+in_use_box() {
+  WORK="$W_win\\" awk '
+    /^text: Exception / {
+      cls = $3
+      getline
+      if (index($0, "Datei \"" ENVIRON["WORK"]) != 1) bad = 1
+      else if (cls == "EFCreateError") bad += $0 !~ /kann nicht erstellt werden\. Sharing violation\.$/
+      else if (cls == "EUnpackError") bad += $0 !~ /\(Lzrw1 : (Outputfile .* can not be opened|Inputfile .* not found) !\)\.$/
+      else if (cls == "ELaunchError") bad += $0 !~ /kann nicht gestartet werden\. (File not found|Sharing violation)\.$/
+      else bad = 1
+    }
+    END { exit bad > 0 }'
+}
+
+# What the slow variant may leave: its eight files and its Setup.exe, each whole where it is,
+# and the probes' log; nothing else.
+expect_whole() {  # expect_whole LABEL
+  local name
+  for name in "${names[@]}"; do
+    [ ! -e "$W/$name" ] || check "$1: $name whole" same "$(same "$slow_payload/$name" "$W/$name")"
+  done
+  [ ! -e "$W/Setup.exe" ] || check "$1: Setup.exe whole" same "$(same "$probe" "$W/Setup.exe")"
+  check "$1: nothing else in the work folder" "" \
+    "$(find "$W" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vxF -e Setup.exe -e probe.log "${names[@]/#/-e}")"
 }
 
 # The Windows attributes wine shows for PATH_WIN (attrib's flag columns).
@@ -318,6 +348,76 @@ TABLE
     rc=$?
     "${as_user[@]}" bash "$user_root/wine-run.sh" "$user_root/prefix" --remove
     exit "$rc"
+    ;;
+  concurrent)
+    # A second run while the first one's setup program (a probe that takes its time) still runs:
+    # it ends, with exit code 0 (the running Setup.exe cannot be replaced and is started again)
+    # or a box that a file is in use; either way only whole files and only a whole Setup.exe.
+    label="second run"
+    fresh_temp second
+    export PROBE_MS=3000
+    run_with_box "$slow"
+    expect_no_box "$label: the first"
+    for _ in $(seq 100); do grep -q '^start' "$W/probe.log" 2>/dev/null && break; sleep 0.1; done
+    first=$(awk '$1 == "start" { print $2; exit }' "$W/probe.log" 2>/dev/null)
+    check "$label: the first one's setup started" yes "$([ -n "$first" ] && echo yes || echo no)"
+    run_with_box "$slow"
+    check "$label: the first one's setup still ran meanwhile" "" "$(grep "^end $first\$" "$W/probe.log")"
+    case $rc in
+      0) expect_no_box "$label"; started=2 ;;
+      *) check "$label: exit code" 1 "$rc"
+         check "$label: box" yes "$box_found"
+         check "$label: the box says a file of the work folder is in use" yes \
+           "$(in_use_box <"$box" && echo yes || echo "no: $(box_class) $(box_line)")"
+         started=1 ;;
+    esac
+    expect_probes "$label" "$W/probe.log" "$started"
+    expect_whole "$label"
+    for name in "${names[@]}" Setup.exe; do
+      check "$label: $name there" yes "$([ -e "$W/$name" ] && echo yes || echo no)"
+    done
+    expect_nothing_elsewhere "$label"
+    echo "     observed: second run while the first one's setup runs: exit code $rc $(box_line)"
+
+    # Two started at once, or the second up to 0.05 s later, so that its steps meet the first
+    # one's writing, unpacking and launch (under wine they meet now and then, not every round).
+    # Every box is answered while either still runs.
+    export PROBE_MS=300
+    round=0
+    for delay in 0 0 0.005 0.01 0.015 0.02 0.03 0.05; do
+      round=$((round + 1)) label="two at once, $delay s apart (round $round)"
+      fresh_temp "both-$round"
+      sides=()
+      for side in a b; do
+        [ "$side" = a ] || sleep "$delay"
+        (cd "$cwd" && timeout -k 5 60 bash "$wine_run" "$prefix" cmd /c \
+          "set TMP=$T_win&& set TEMP=$T_win&& $(wine_path "$slow")" >/dev/null 2>&1 </dev/null
+         echo $? >"$root/$side.rc") &
+        sides+=($!)
+      done
+      : >"$root/boxes.txt"
+      rm -f "$root/sides.done"
+      (while [ ! -e "$root/sides.done" ]; do
+         bash "$wine_run" "$prefix" "$press_ok" 1 2>/dev/null | tr -d '\r' >>"$root/boxes.txt"
+       done) &
+      watcher=$!
+      wait "${sides[@]}"  # a side with a box ends once the watcher has answered it
+      touch "$root/sides.done"
+      wait "$watcher"
+      codes="$(cat "$root/a.rc") $(cat "$root/b.rc")"
+      zeros=0 ones=0
+      for code in $codes; do
+        case $code in 0) zeros=$((zeros + 1)) ;; 1) ones=$((ones + 1)) ;; esac
+      done
+      check "$label: each ends with exit code 0 or 1" 2 $((zeros + ones))
+      check "$label: a box for each exit code 1" "$ones" "$(grep -c '^title: Anwendungsfehler$' "$root/boxes.txt")"
+      check "$label: each box says a file of the work folder is in use" yes \
+        "$(in_use_box <"$root/boxes.txt" && echo yes || echo "no: $(cat "$root/boxes.txt")")"
+      expect_probes "$label" "$W/probe.log" "$zeros"
+      expect_whole "$label"
+      expect_nothing_elsewhere "$label"
+      echo "     observed: $label: exit codes $codes$(grep -A1 '^text:' "$root/boxes.txt" | sed -n 's/^Datei/; Datei/p' | tr -d '\n')"
+    done
     ;;
   *) echo "FAIL no such case: $case_name"; exit 1 ;;
 esac
