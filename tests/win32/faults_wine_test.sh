@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Setup_Brimvale.exe under wine against what another process or an earlier run leaves in its
-# way: payload files held open or replaced by a folder, a Setup.exe held or still running, a
-# file where the work folder should be, read-only files, a second run while the first one's
-# setup program runs and two runs at once. Every run gets a temporary directory of its own
-# (TEMP set through cmd) and is checked for its exit code, its box (class and message, read and
-# answered by press_ok), what it wrote into the work folder, that it wrote nothing elsewhere,
-# and which setup program it started.
+# Setup_Brimvale.exe under wine against what another process, an earlier run or a damaged copy
+# leaves in its way: payload files held open or replaced by a folder, a Setup.exe held or still
+# running, a file where the work folder should be, read-only files, a second run while the
+# first one's setup program runs and two runs at once, and the program cut off. Every run gets a
+# temporary directory of its own (TEMP set through cmd) and is checked for its exit code, its
+# box (class and message, read and answered by press_ok), what it wrote into the work folder,
+# that it wrote nothing elsewhere, and which setup program it started.
 # Usage: faults_wine_test.sh CASE WINE_RUN PREFIX PRESS_OK HOLD_FILE SETUP_EXE PAYLOAD_DIR
 #   DEMO_SETUP_EXE SLOW_SETUP_EXE SLOW_PAYLOAD_DIR PROBE_SETUP_EXE
 set -u
@@ -181,6 +181,31 @@ expect_whole() {  # expect_whole LABEL
 
 # The Windows attributes wine shows for PATH_WIN (attrib's flag columns).
 attributes() { bash "$wine_run" "$prefix" cmd /c attrib "$1" | tr -d '\r' | sed 's/[A-Z]:\\.*//; s/ //g'; }
+
+# The PE file's layout: sets pe (the PE header's offset), table (the section table's),
+# headers (SizeOfHeaders), text_start / text_size and rsrc_start / rsrc_size (the code's and the
+# resources' content in the file), and image_end (where the content of the section that lies
+# last in the file ends: behind it only its padding and the symbols may follow).
+u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
+u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+read_layout() {
+  pe=$(u32 "$1" 60) text_start='' rsrc_start=''
+  local sections optional i at name size raw start last=0
+  sections=$(u16 "$1" $((pe + 6))) optional=$(u16 "$1" $((pe + 20)))
+  table=$((pe + 24 + optional)) headers=$(u32 "$1" $((pe + 24 + 60))) image_end=0
+  for ((i = 0; i < sections; i++)); do
+    at=$((table + 40 * i))
+    name=$(dd if="$1" bs=1 skip="$at" count=8 status=none | tr -d '\0')
+    size=$(u32 "$1" $((at + 8))) raw=$(u32 "$1" $((at + 16))) start=$(u32 "$1" $((at + 20)))
+    [ "$raw" -gt 0 ] || continue  # nothing in the file (.bss)
+    [ "$size" -le "$raw" ] || size=$raw
+    case $name in
+      .text) text_start=$start text_size=$size ;;
+      .rsrc) rsrc_start=$start rsrc_size=$size ;;
+    esac
+    [ "$start" -le "$last" ] || { last=$start image_end=$((start + size)); }
+  done
+}
 
 bash "$wine_run" "$prefix" cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
 
@@ -418,6 +443,71 @@ TABLE
       expect_nothing_elsewhere "$label"
       echo "     observed: $label: exit codes $codes$(grep -A1 '^text:' "$root/boxes.txt" | sed -n 's/^Datei/; Datei/p' | tr -d '\n')"
     done
+    ;;
+  cuts)
+    # The program cut off: inside its headers, its code, its resource section (where the payload
+    # is), at its last section's last byte and at the file's last byte. No cut may write a
+    # damaged payload file or start a damaged setup program, and none that takes away a part of
+    # the payload's section may end with exit code 0.
+    # Observed under wine 8: a cut anywhere up to the last section is refused by the loader
+    # before any of our code runs (cmd: "Can't recognize" without a PE header, "winevdm: can't
+    # exec" with a damaged one, "wine: failed to start" for cut sections) and nothing is made.
+    # The loader reads a file up to 511 bytes short of its last section as if it were padded,
+    # and never reads the symbols behind it: a cut there (into debug information, behind the
+    # payload) runs as the whole program. That is not detected, since nothing on Windows checks
+    # the file as a whole, and checked to behave exactly as the whole program does.
+    read_layout "$setup"
+    size=$(stat -c %s "$setup")
+    [ -n "$text_start" ] && [ -n "$rsrc_start" ] || { echo "FAIL no .text or .rsrc in $setup"; exit 1; }
+    rsrc_end=$((rsrc_start + rsrc_size))
+    mkdir -p "$root/cut"
+    cut=$root/cut/Setup_Brimvale.exe  # the box names the module by this name
+    refused=0 reported=0 ran=0
+    points=$(printf '%s\n' \
+      "40 in the DOS header" \
+      "$((pe + 10)) in the PE file header" \
+      "$((table + 20)) in the section table" \
+      "$((headers - 1)) at the headers' last byte" \
+      "$((text_start + text_size / 2)) in the code" \
+      "$((rsrc_start + 32)) in the resource directory" \
+      "$((rsrc_start + rsrc_size / 2)) in the payload's data" \
+      "$((rsrc_end - 1)) at the resource section's last byte" \
+      "$((image_end - 1)) at the last section's last byte")
+    [ "$size" -le "$image_end" ] || points+=$'\n'"$((size - 1)) at the file's last byte, behind the sections"
+    while read -r at where; do
+      label="cut at $at ($where)"
+      fresh_temp "cut-$at"
+      head -c "$at" "$setup" >"$cut"
+      run_with_box "$cut"
+      if [ "$rc" -eq 0 ]; then
+        ran=$((ran + 1))
+        check "$label: exit code 0 only with the payload's section whole" yes \
+          "$([ "$at" -ge "$rsrc_end" ] && echo yes || echo no)"
+        check "$label: no box" no "$box_found"
+        expect_rows_before "$label" 9
+        check "$label: the new setup whole" same "$(same "$demo_setup" "$W/Setup.exe")"
+        check "$label: the new setup started" yes "$(demo_setup_done)"
+        expect_nothing_elsewhere "$label"
+        echo "     observed: $label: loaded, runs as the whole program (not detected)"
+      elif [ "$box_found" = yes ]; then
+        # A program that loads and reports: whatever it wrote is whole.
+        reported=$((reported + 1))
+        for name in "${names[@]}"; do
+          [ ! -e "$W/$name" ] || check "$label: $name whole" same "$(same "$payload/$name" "$W/$name")"
+        done
+        check "$label: no Setup.exe" no "$([ -e "$W/Setup.exe" ] && echo yes || echo no)"
+        expect_not_started "$label"
+        expect_nothing_elsewhere "$label"
+        echo "     observed: $label: exit code $rc, box $(box_class): $(box_line)"
+      else
+        refused=$((refused + 1))
+        check "$label: nothing made" "" "$(ls -A "$T")"
+        check "$label: nothing in the working directory" "" "$(ls -A "$cwd")"
+        echo "     observed: $label: exit code $rc, refused: $(tr -d '\r' <"$root/out.txt" | head -n 1)"
+      fi
+    done <<<"$points"
+    echo "     $(grep -c . <<<"$points") cuts: $refused refused by the loader, $reported reported," \
+      "$ran loaded and ran whole"
     ;;
   *) echo "FAIL no such case: $case_name"; exit 1 ;;
 esac
