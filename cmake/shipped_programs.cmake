@@ -21,7 +21,12 @@ set(PREINST_WIN32_SUBSYSTEM_VERSION 6.0)  # Windows Vista; see README, "Windows 
 # run by the win32-model compiler in place of CMake's compiler (the launcher drops that one).
 set(preinst_win32_threads_launcher sh ${CMAKE_CURRENT_LIST_DIR}/with-compiler.sh
                                    ${PREINST_WIN32_THREADS_CXX_COMPILER})
-set(preinst_shipped_compile_options -ffunction-sections -fdata-sections)
+# Each function in a section of its own, for the linker's garbage collection. It gains little on
+# i686 Windows (about 2.5 KB of the pre-installer): the default linker script keeps every
+# function's unwind information (KEEP(*(.eh_frame*))), and with it the function. Not
+# -fdata-sections: GCC then puts zero-initialised variables into sections with contents (.data$),
+# which cost the pre-installer 6.6 KB of zeros (the decoder's tables) for nothing gained.
+set(preinst_shipped_compile_options -ffunction-sections)
 
 function(_preinst_use_win32_threads target)
   set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${preinst_win32_threads_launcher}"
