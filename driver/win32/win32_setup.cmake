@@ -1,5 +1,6 @@
 # The Windows pre-installer: the driver as a GUI program (no console window) that carries its
-# payload as resources of kind FILE, language German (1031), plus its manifest.
+# payload as resources of kind FILE, language German (1031), plus its manifest; with the lean
+# stand-ins for two parts of the C++ library (lean_runtime.cpp).
 #
 # preinst_win32_setup(TARGET OUTPUT_DIRECTORY dir PAYLOAD_DIR dir ROWS NAME=file... [DEPENDS t...])
 # ROWS are the payload table's rows: the resource name (stored upper case, as the resource
@@ -25,7 +26,8 @@ function(preinst_win32_setup target)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${files}")
 
   add_executable(${target} WIN32 ${PROJECT_SOURCE_DIR}/driver/main.cpp ${rc}
-                                 ${PROJECT_SOURCE_DIR}/driver/win32/manifest.rc)
+                                 ${PROJECT_SOURCE_DIR}/driver/win32/manifest.rc
+                                 ${PROJECT_SOURCE_DIR}/driver/win32/lean_runtime.cpp)
   target_link_libraries(${target} PRIVATE setup_brimvale_unit preinst_warnings)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME Setup_Brimvale
                                              RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})

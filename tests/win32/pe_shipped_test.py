@@ -1,12 +1,13 @@
 """The shipped Windows programs' headers as the loader and a signing tool read them.
 
-Usage: pe_shipped_test.py ALLOWED_IMPORTS REFERENCE SUBSYSTEM PROGRAM...
+Usage: pe_shipped_test.py ALLOWED_IMPORTS REFERENCE SUBSYSTEM STUB_BUDGET PROGRAM...
 
 For every PROGRAM: it imports only what ALLOWED_IMPORTS lists; it has no TLS callback beyond those
 of REFERENCE (an empty program built the same way: the C run time's own); its header says
 SUBSYSTEM (major.minor) as the oldest Windows it is for; it has no time stamp, a checksum that is
-the file's real one, no symbol table and no debugging sections. Read with pefile, independently
-of the linker that wrote the files.
+the file's real one, no symbol table and no debugging sections. A program that carries a payload
+(resources of kind FILE) fits STUB_BUDGET bytes without it. Read with pefile, independently of
+the linker that wrote the files.
 """
 
 import os
@@ -49,12 +50,25 @@ def tls_callbacks(pe):
     return count
 
 
+def payload_bytes(pe):
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return 0
+    total = 0
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.name is None or str(kind.name) != "FILE":
+            continue
+        for entry in kind.directory.entries:
+            for language in entry.directory.entries:
+                total += language.data.struct.Size
+    return total
+
+
 def main():
-    allowed_path, reference_path, subsystem = sys.argv[1:4]
+    allowed_path, reference_path, subsystem, budget = sys.argv[1:5]
     allowed = allowed_imports(allowed_path)
     reference_callbacks = tls_callbacks(pefile.PE(reference_path))
     major, minor = (int(part) for part in subsystem.split("."))
-    for path in sys.argv[4:]:
+    for path in sys.argv[5:]:
         name = os.path.basename(path)
         pe = pefile.PE(path)
         imported = {
@@ -79,6 +93,11 @@ def main():
         sections = [s.Name.rstrip(b"\0").decode() for s in pe.sections]
         check(f"{name}: no debugging sections", "",
               " ".join(s for s in sections if s.startswith(("/", ".debug"))))
+        payload = payload_bytes(pe)
+        if payload:
+            stub = os.path.getsize(path) - payload
+            print(f"     {name}: {stub} bytes without its payload of {payload}")
+            check(f"{name}: without its payload within {budget} bytes", True, stub <= int(budget))
     return 1 if failures else 0
 
 
