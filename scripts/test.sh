@@ -37,6 +37,10 @@ cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"
 
+# --- Reproducible: the shipped programs built again elsewhere, byte for byte (under a minute) ----
+echo "== reproducible"
+bash scripts/check-reproducible.sh "$jobs"
+
 # --- The native test programs under valgrind's memcheck (about a minute) --------------------------
 echo "== memcheck"
 bash scripts/memcheck.sh build/release/bin
