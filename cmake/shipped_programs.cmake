@@ -84,8 +84,11 @@ function(_preinst_copy_library library copy)
     list(APPEND absolute ${source})
   endforeach()
   add_library(${copy} STATIC ${absolute})
+  # What the libraries of this project set on themselves; source file properties would not carry
+  # over (they belong to the library's folder), and none are set.
   foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
                    INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
+                   COMPILE_FEATURES INTERFACE_COMPILE_FEATURES LINK_OPTIONS INTERFACE_LINK_OPTIONS
                    LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
     get_target_property(value ${library} ${property})
     if(value)
@@ -99,6 +102,10 @@ endfunction()
 function(preinst_shipped_program)
   if(NOT WIN32)
     return()
+  endif()
+  if(NOT PREINST_WIN32_THREADS_CXX_COMPILER)
+    message(FATAL_ERROR "PREINST_WIN32_THREADS_CXX_COMPILER is not set: a Windows build needs "
+                        "cmake/toolchain-mingw-i686.cmake (the win32 preset)")
   endif()
   foreach(target IN LISTS ARGN)
     _preinst_map_link_libraries(${target})

@@ -3,7 +3,7 @@
 Usage: make-icon.py OUT.ico [SIZE...]   (the checked-in one, driver/win32/brimvale.ico: 32 16)
 
 Images SIZE pixels square (by default 32 and 16), 16 colours each (a few hundred bytes apiece: the
-icon is part of the program that every download carries). Drawn from shapes, so that every size
+icon goes into the program that every download carries). Drawn from shapes, so that every size
 is the same picture; the output depends on nothing but this script and the sizes.
 """
 
@@ -42,7 +42,7 @@ def draw(size):
     def at(x, y):
         return kind[y][x] if 0 <= x < size and 0 <= y < size else 0
 
-    def part(k):  # the parcel's two colours are one shape
+    def whole(k):  # the parcel's two colours are one shape
         return PARCEL if k == TOP else k
 
     pixels = [[0] * size for _ in range(size)]
@@ -53,7 +53,7 @@ def draw(size):
                 continue
             neighbours = (at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1))
             lid_edge = k == PARCEL and at(x, y - 1) == TOP  # the lid's lower edge
-            if any(part(n) != part(k) for n in neighbours) or lid_edge:
+            if any(whole(n) != whole(k) for n in neighbours) or lid_edge:
                 pixels[y][x] = OUTLINE
             elif k == ARROW and at(x - 1, y) == ARROW and at(x - 2, y) != ARROW:
                 pixels[y][x] = ARROW_LIT  # the lit left edge, inside the outline

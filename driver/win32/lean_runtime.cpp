@@ -1,4 +1,4 @@
-// Linked into the Windows pre-installer in place of two parts of libstdc++ that would more than
+// Linked into the Windows pre-installer in place of two pieces of libstdc++ that would more than
 // double the program's size (about 165 KB together), though neither does anything for it.
 //
 // On i686 Windows the linker keeps every function of a library member it takes, since each one's

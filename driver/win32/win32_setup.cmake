@@ -1,6 +1,6 @@
 # The Windows pre-installer: the driver as a GUI program (no console window) that carries its
 # payload as resources of kind FILE, language German (1031), plus its manifest, its icon and its
-# version resource; with the lean stand-ins for two parts of the C++ library (lean_runtime.cpp).
+# version resource; with the lean stand-ins for two pieces of the C++ library (lean_runtime.cpp).
 #
 # preinst_win32_setup(TARGET OUTPUT_DIRECTORY dir PAYLOAD_DIR dir ROWS NAME=file... [DEPENDS t...]
 #                     [PRODUCT_NAME text] [COMPANY text] [FILE_DESCRIPTION text] [VERSION n.n.n.n]

@@ -2,8 +2,8 @@
 
 Usage: pe_identity_test.py PROGRAM ICON PRODUCT_NAME COMPANY FILE_DESCRIPTION VERSION COPYRIGHT
 
-The version resource, in German (1031), holds the fields as given, and its fixed part the version
-as numbers; the program's one icon holds exactly ICON's images. Read with pefile, independently
+The version resource, in German (1031), holds the fields as given, and its fixed-size block the
+version as numbers; the program's one icon holds exactly ICON's images. Read with pefile, independently
 of the resource compiler that wrote them.
 """
 

@@ -67,7 +67,7 @@ def main():
     allowed_path, reference_path, subsystem, budget = sys.argv[1:5]
     allowed = allowed_imports(allowed_path)
     reference_callbacks = tls_callbacks(pefile.PE(reference_path))
-    major, minor = (int(part) for part in subsystem.split("."))
+    major, minor = (int(number) for number in subsystem.split("."))
     for path in sys.argv[5:]:
         name = os.path.basename(path)
         pe = pefile.PE(path)
