@@ -3,9 +3,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(triple i686-w64-mingw32)
-# The -posix variant: its C++ library has std::mutex and friends, which GoogleTest needs.
+# The -posix variant: its C++ library has std::mutex and friends, which GoogleTest needs. The
+# shipped programs are built with the -win32 variant instead, which needs no winpthread
+# (cmake/shipped_programs.cmake).
 set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(PREINST_WIN32_THREADS_CXX_COMPILER ${triple}-g++-win32)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
 # No -msse2, although every i686 machine we target has SSE2: measured under wine, it made hzl.exe

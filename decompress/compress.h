@@ -26,6 +26,7 @@ inline constexpr int BufferSize = 32784;  // what is obtained for each buffer
 class ELzrw1Exception : public platform::Exception {
  public:
   using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "ELzrw1Exception"; }
 };
 
 // --- Module state ------------------------------------------------------------------------------

@@ -65,6 +65,7 @@ using TLzhWriteProc = void (*)(const std::uint8_t* Src, std::uint16_t Count, std
 class ElzhException : public platform::Exception {
  public:
   using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "ElzhException"; }
 };
 
 // --- Module state ----------------------------------------------------------------------------

@@ -42,12 +42,14 @@ inline constexpr std::array<TPayloadRow, 8> PayloadTable = {{
 class EUnpackError : public platform::Exception {
  public:
   using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EUnpackError"; }
 };
 // The shell cannot start Setup.exe: "Datei "<path>" kann nicht gestartet werden. <the system's
 // text for the error>".
 class ELaunchError : public platform::Exception {
  public:
   using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "ELaunchError"; }
 };
 
 // The temporary directory, then "Inst-", then "Setup_Brimvale"; no trailing separator.

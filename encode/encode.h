@@ -58,6 +58,7 @@ TOptions LevelOptions(int Level);
 class EEncodeException : public platform::Exception {
  public:
   using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EEncodeException"; }
 };
 
 // The LZH stream alone (no header) for Size bytes of Data.

@@ -20,6 +20,10 @@ class Exception : public std::exception {
   explicit Exception(std::string message);
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // The class's own name without namespaces, for the report of an error that nothing caught:
+  // every class of the system overrides it, so the report needs no demangler of the run-time
+  // type (the programs stay small).
+  virtual const char* ClassName() const noexcept { return "Exception"; }
   // Where in the program the error was created (the caller of this constructor); null if unknown.
   const void* RaiseAddress() const noexcept { return raise_address_; }
 
@@ -81,29 +85,34 @@ inline constexpr std::size_t MaxPathLength = 4095;
 class EResNotFound : public Exception {
  public:
   using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EResNotFound"; }
 };
 // A file that cannot be created or emptied: "Datei "<path>" kann nicht erstellt werden. <the
 // system's text for the error>".
 class EFCreateError : public Exception {
  public:
   using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 // Fewer bytes written than the entry holds: "Stream-Schreibfehler".
 class EWriteError : public Exception {
  public:
   using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EWriteError"; }
 };
 // The work folder is reachable by another user (a link, someone else's folder, a folder others
 // may write into): nothing may be written into it or started from it.
 class EUnsafeFolder : public Exception {
  public:
   using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EUnsafeFolder"; }
 };
 // The system gives no temporary directory, or one whose path does not fit the caller's buffer,
 // or a path formed in it would be longer than MaxPathLength.
 class ETempPathError : public Exception {
  public:
   using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ETempPathError"; }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,10 @@
 
 namespace platform::report {
 
-// The error's dynamic class name, demangled, without namespaces ("EResNotFound").
+// The error's class name without namespaces ("EResNotFound"): the system's own errors name
+// themselves; for any other class, the last name of its run-time type as the compiler encodes a
+// plain class name ("St13runtime_error": "runtime_error"), or that encoded name as it is where it
+// is no plain one (a template, say).
 std::string ClassName(const std::exception& error);
 
 // Both lines of the report, joined by a newline:

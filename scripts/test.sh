@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmark-dev liblhasa-dev pkgconf)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
+# An independent reader of the Windows programs' headers, imports and resources.
+packages+=(python3-pefile)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
 packages+=(clang libclang-rt-14-dev valgrind)
 bash scripts/ensure-packages.sh "${packages[@]}"
@@ -34,6 +36,10 @@ cmake --preset win32 -DHZL_HOST_EXECUTABLE="$PWD/build/release/bin/hzl" >/dev/nu
 cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"
+
+# --- Reproducible: the shipped programs built again elsewhere, byte for byte (under a minute) ----
+echo "== reproducible"
+bash scripts/check-reproducible.sh "$jobs"
 
 # --- The native test programs under valgrind's memcheck (about a minute) --------------------------
 echo "== memcheck"

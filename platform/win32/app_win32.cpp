@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/report_text.h"
+#include "platform/win32/dll_search.h"
 
 namespace platform {
 namespace {
@@ -101,9 +102,8 @@ void PrepareProcess() {
 }
 
 int RunApplication(void (*main_block)()) {
-  // Before anything can load a DLL: only the system folder is searched, never the program's own
-  // folder (a downloaded pre-installer sits among whatever else was downloaded).
-  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Before anything can load a DLL.
+  (void)win32::RestrictDllSearch();
   CreateApplicationWindow();
   int exit_code = 0;
   try {

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
 #include <stdexcept>
+#include <typeinfo>
 
+#include "decompress/compress.h"
+#include "decompress/lzh.h"
+#include "encode/encode.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,11 +32,43 @@ TEST(ReportText, TwoLinesWithEightHexDigitsAndTheFullStopRule) {
             "Exception E in Modul m bei DEADBEEF.\nx.");
 }
 
-TEST(ReportText, ClassNameWithoutNamespaces) {
-  EXPECT_EQ(platform::report::ClassName(platform::EResNotFound("x")), "EResNotFound");
-  EXPECT_EQ(platform::report::ClassName(platform::EFCreateError("x")), "EFCreateError");
-  EXPECT_EQ(platform::report::ClassName(platform::EWriteError("x")), "EWriteError");
+// Every error class of the system, each under its own name, as the report has always shown it.
+TEST(ReportText, EveryErrorClassOfTheSystemNamesItself) {
+  struct Case {
+    std::exception_ptr error;
+    const char* name;
+  } cases[] = {
+      {std::make_exception_ptr(platform::Exception("x")), "Exception"},
+      {std::make_exception_ptr(platform::EResNotFound("x")), "EResNotFound"},
+      {std::make_exception_ptr(platform::EFCreateError("x")), "EFCreateError"},
+      {std::make_exception_ptr(platform::EWriteError("x")), "EWriteError"},
+      {std::make_exception_ptr(platform::EUnsafeFolder("x")), "EUnsafeFolder"},
+      {std::make_exception_ptr(platform::ETempPathError("x")), "ETempPathError"},
+      {std::make_exception_ptr(lzh::ElzhException("x")), "ElzhException"},
+      {std::make_exception_ptr(compress::ELzrw1Exception("x")), "ELzrw1Exception"},
+      {std::make_exception_ptr(encode::EEncodeException("x")), "EEncodeException"},
+  };
+  for (const Case& c : cases) {
+    try {
+      std::rethrow_exception(c.error);
+    } catch (const std::exception& error) {
+      // Caught as the base, as the report gets it.
+      EXPECT_EQ(platform::report::ClassName(error), c.name);
+    }
+  }
+}
+
+struct LocalError : std::exception {};
+template <int N>
+struct TemplateError : std::exception {};
+
+// Errors of other classes: the last name of the type, or the compiler's name of it as it is.
+TEST(ReportText, OtherErrorsByTheirTypesLastName) {
   EXPECT_EQ(platform::report::ClassName(std::runtime_error("x")), "runtime_error");
+  EXPECT_EQ(platform::report::ClassName(std::bad_alloc()), "bad_alloc");
+  EXPECT_EQ(platform::report::ClassName(std::out_of_range("x")), "out_of_range");
+  EXPECT_EQ(platform::report::ClassName(LocalError()), "LocalError");
+  EXPECT_EQ(platform::report::ClassName(TemplateError<3>()), typeid(TemplateError<3>).name());
 }
 
 }  // namespace

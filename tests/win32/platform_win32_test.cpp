@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/win32/dll_search.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -174,6 +175,77 @@ TEST(Win32Application, DllsAreLoadedFromTheSystemFolderOnly) {
     if (asked != nullptr) FreeLibrary(asked);
   });
   EXPECT_EQ(code, 0);
+}
+
+// Stand-ins for the lookup of kernel32's functions: a Windows without the newer ones.
+FARPROC WithoutSetDefaultDllDirectories(const char* name) {
+  const std::string asked = name;
+  return asked == "SetDefaultDllDirectories" ? nullptr : platform::win32::FindKernelFunction(name);
+}
+FARPROC WithoutEither(const char* name) {
+  const std::string asked = name;
+  return asked == "SetDefaultDllDirectories" || asked == "SetSearchPathMode"
+             ? nullptr
+             : platform::win32::FindKernelFunction(name);
+}
+
+bool Loads(const char* dll) {
+  const HMODULE module = LoadLibraryA(dll);
+  if (module != nullptr) FreeLibrary(module);
+  return module != nullptr;
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// What a fresh process (the death test's child) finds after the restriction, as bits of its exit
+// code: 1 a DLL in the current folder before it (else the check below proves nothing), 2 another
+// DLL there after it, 4 planted.dll beside the program after it, 8 SetSearchPathMode's safe mode
+// made permanent, 16 the restriction reported as the one without the system folder alone. Two
+// DLLs, so that the one looked for afterwards was never loaded before.
+[[noreturn]] void ExitWithWhatLoads(const std::string& folder,
+                                    platform::win32::KernelFunctionLookup lookup) {
+  (void)SetCurrentDirectoryA(folder.c_str());
+  int seen = Loads("cwd_control.dll") ? 1 : 0;
+  const platform::win32::DllSearch search = platform::win32::RestrictDllSearch(lookup);
+  if (Loads("cwd_planted.dll")) seen |= 2;
+  if (Loads("planted.dll")) seen |= 4;
+  if (SetSearchPathMode(BASE_SEARCH_PATH_DISABLE_SAFE_SEARCHMODE) == FALSE &&
+      GetLastError() == ERROR_ACCESS_DENIED)
+    seen |= 8;
+  if (search == platform::win32::DllSearch::WithoutCurrentFolder) seen |= 16;
+  std::_Exit(seen);
+}
+
+// Each case in a process of its own, since the restriction holds for the rest of the process.
+TEST(Win32DllSearch, RestrictedWithWhatThisWindowsHas) {
+  char program[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, program, MAX_PATH), 0UL);
+  std::string planted = program;
+  planted.replace(planted.find_last_of('\\') + 1, std::string::npos, "planted.dll");
+  TempDir dir;
+  for (const char* copy : {"cwd_control.dll", "cwd_planted.dll"})
+    ASSERT_TRUE(CopyFileA(planted.c_str(), (dir / copy).c_str(), TRUE)) << copy;
+  // Without SetDefaultDllDirectories the program's own folder stays searched. wine (8) keeps the
+  // current folder for an empty DLL directory too, unlike Windows: there that bit is not asked.
+  const int wine_ignores = UnderWine() ? 2 : 0;
+  struct Case {
+    const char* what;
+    platform::win32::KernelFunctionLookup lookup;
+    int seen;
+    int ignored;
+  } cases[] = {
+      {"both functions", platform::win32::FindKernelFunction, 1 | 8, 0},
+      {"no SetDefaultDllDirectories", WithoutSetDefaultDllDirectories, 1 | 4 | 8 | 16,
+       wine_ignores},
+      {"neither", WithoutEither, 1 | 4 | 16, wine_ignores},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto exited_as_expected = [&c](int status) { return (status & ~c.ignored) == c.seen; };
+    EXPECT_EXIT(ExitWithWhatLoads(dir.path().string(), c.lookup), exited_as_expected, "");
+  }
 }
 
 HWND seen_window = nullptr;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The shipped programs are reproducible: builds the release and win32 presets' shipped programs a
+# second time, from a copy of the sources in another folder into build folders of its own, and
+# compares them byte for byte with those in build/release and build/win32 (which must be built).
+# Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of the second builds:
+# they do not reach the shipped programs, and would only cost time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${1:-4}
+. tests/support/check.sh
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The sources as they are (committed or not), without the build folders.
+git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$work" --one-top-level=src
+
+native=(Setup_Brimvale Setup_Brimvale_stub hzl attach-payload)
+windows=(Setup_Brimvale.exe hzl.exe)
+off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
+cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" >/dev/null
+cmake --build "$work/release" -j "$jobs" --target "${native[@]}" >/dev/null
+cmake -S "$work/src" --preset win32 -B "$work/win32" "${off[@]}" \
+  -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" >/dev/null
+cmake --build "$work/win32" -j "$jobs" --target "${windows[@]%.exe}" >/dev/null
+
+same() { cmp "$1" "$2" >/dev/null 2>&1 && echo same || echo "differ ($(cmp "$1" "$2" 2>&1 | head -1))"; }
+for program in "${native[@]}"; do
+  check "release: $program" same "$(same "build/release/bin/$program" "$work/release/bin/$program")"
+done
+for program in "${windows[@]}"; do
+  check "win32: $program" same "$(same "build/win32/bin/$program" "$work/win32/bin/$program")"
+done
+[ "$failures" -eq 0 ]
