@@ -4,6 +4,7 @@
 
 #include "encode/encode.h"
 #include "encode/extended.h"
+#include "platform/tool_files.h"
 
 namespace encode {
 namespace {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 
 namespace platform {
 

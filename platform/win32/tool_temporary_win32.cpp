@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 
 namespace platform {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "payload/payload_format.h"
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 
 namespace {
 

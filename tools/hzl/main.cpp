@@ -7,6 +7,7 @@
 
 #include "decompress/compress.h"
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 #include "tools/hzl/compress_cmd.h"
 
 namespace {

@@ -1,0 +1,77 @@
+// The file operations of the publisher tools, on top of the platform interface: the pre-installer
+// itself uses none of them, so they stay out of the interface that the shipped program is built
+// on (platform.h). Backends: posix/tool_*.cpp and win32/tool_*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Whether anything (a file or a folder) of that name exists.
+bool FileExists(const std::string& path);
+// Gives the file from the name to; an existing file of that name is replaced in one step, so a
+// reader sees either the old file or the new one. Answers false on failure (nothing changed).
+bool FileRename(const std::string& from, const std::string& to);
+// The size in bytes of an open file, or -1 when it cannot be told (not a regular file, say).
+std::int64_t FileSize(FileHandle handle);
+// Whether both paths name one and the same existing file, through links or not.
+bool SameFile(const std::string& a, const std::string& b);
+
+// A new file that a publisher tool writes under a temporary name and then puts in the place of
+// its final path whole, or removes: whoever opens the final path finds the old file or the
+// complete new one, never one half-written, and a failure leaves no temporary behind.
+//
+// The temporary lies in the final path's folder, so that putting it in place is one rename within
+// one file system. Its name is the final path, a dot, 16 characters drawn from the system's
+// random source and ".tmp": nobody can plant anything at that name in advance. It is created new
+// (never an existing file, never through a symbolic link), for reading and writing, accessible to
+// its owner only (POSIX: mode 0600), and held like a file of FileCreate (Windows: shared for
+// deleting only, so that an interrupt can remove it).
+//
+// Until it is committed or discarded it is on a process-wide list, and an interrupt, a termination
+// or a hang-up removes every listed temporary before the process ends as that event ends it
+// (POSIX: SIGINT, SIGTERM and SIGHUP, each unless the process ignores it; Windows: Ctrl+C,
+// Ctrl+Break and closing the console). At most 8 temporaries are listed at a time.
+class TemporaryFile {
+ public:
+  // What the finished file is. On POSIX it gets the permissions a new file of that kind gets:
+  // 0666 for data, 0777 for a program, less the process's umask. Windows: no difference.
+  enum class Kind { Data, Program };
+
+  // Creates the temporary for final_path; Live() tells whether that worked. Nothing is created
+  // for a final path that Commit would refuse from the start (a folder, a device).
+  explicit TemporaryFile(const std::string& final_path);
+  // Discards the temporary unless it was committed.
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Whether the temporary exists: created, and neither committed nor discarded.
+  bool Live() const { return live_; }
+  // The open temporary, for FileWrite and the other file routines; 0 once closed.
+  FileHandle Handle() const { return handle_; }
+  // The temporary's path (empty when none was created); it stays readable afterwards.
+  const std::string& Path() const { return path_; }
+  // Closes the handle and keeps the file, for a writer that opens it again by its path.
+  void Close();
+  // Closes the handle, gives the file the permissions of its kind and puts it in the place of the
+  // final path in one step. A regular file there is replaced, and so is a symbolic link (the link
+  // itself, never what it points to). Anything else there (a folder, a device, a pipe), or a file
+  // held open without sharing, is refused. On any failure the temporary is removed and the final
+  // path is left as it was. Answers true when the file is in place.
+  bool Commit(Kind kind = Kind::Data);
+  // Closes the handle and removes the temporary.
+  void Discard();
+
+ private:
+  std::string final_path_;
+  std::string path_;
+  FileHandle handle_ = 0;
+  int slot_ = -1;  // its place in the process-wide list
+  bool live_ = false;
+};
+
+}  // namespace platform
