@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ std::string FirstDifference(const lzh::Model& model, const PlainModel& plain) {
                 {"Parent", model.Parent, plain.Parent, lzh::ParentSize},
                 {"Child", model.Child, plain.Child, lzh::ChildSize}};
   for (const auto& a : arrays) {
+    // Whole arrays at once first: this runs after each of some 500,000 counts.
+    if (std::memcmp(a.actual, a.expected, static_cast<std::size_t>(a.size) * 2) == 0) continue;
     const auto [actual, expected] = std::mismatch(a.actual, a.actual + a.size, a.expected);
     if (actual != a.actual + a.size) {
       return std::string(a.name) + "[" + std::to_string(actual - a.actual) + "] is " +
