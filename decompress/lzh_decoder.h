@@ -139,8 +139,8 @@ inline void CopyMatchBytes(Sink& sink, std::uint8_t* window, unsigned& r, unsign
 
 // The fast loop: decodes items while the source holds FastMargin bytes beyond them.
 template <class Source, class Sink>
-void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& sink,
-                std::uint8_t* window, unsigned& r) {
+void DecodeFast(std::int32_t Length, std::int64_t& produced, Source& source, Sink& sink,
+                std::uint8_t* window, unsigned& position) {
   // Block copies read and write up to 7 bytes past a match: into the slack behind the window, or
   // over bytes far older than the farthest distance (also the window's initial bytes, which lie
   // out of reach of those writes until they are out of reach of every match as well).
@@ -148,6 +148,11 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   const std::uint8_t* const begin = source.Next();
   const std::uint8_t* in = begin;
   const std::uint8_t* const limit = begin + (source.Ready() - FastMargin);
+  // The count and the window position in locals while the loop runs, stored back when it stops:
+  // through the references every byte stored in the window, which may alias them, sent them to
+  // memory and back.
+  std::int64_t count = produced;
+  unsigned r = position;
   // The next `avail` bits of the stream stand in the top bits of `bits`; below them may follow
   // bits of bytes already loaded but not yet counted.
   std::uint64_t bits = static_cast<std::uint64_t>(BitBuf) << 48;
@@ -228,6 +233,8 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   BitBuf = static_cast<std::uint16_t>(bits >> 48);
   BitCount = static_cast<std::uint8_t>(avail);
   source.Skip(in - begin);
+  produced = count;
+  position = r;
 }
 
 }  // namespace detail
