@@ -103,10 +103,10 @@ struct StringSink {
   static constexpr unsigned Start = 0;
   static constexpr unsigned Slack = 16;
   std::uint8_t* Window() { return window.data(); }
-  void Wrap() { output.insert(output.end(), window.begin(), window.begin() + Size); }
+  void Wrap() { output.insert(output.end(), window.data(), window.data() + Size); }
   void Emit(const std::uint8_t*, unsigned) {}
   void Finish(unsigned position) {
-    output.insert(output.end(), window.begin(), window.begin() + position);
+    output.insert(output.end(), window.data(), window.data() + position);
   }
   Bytes window = Bytes(Size + Slack);
   Bytes output;
