@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decompress/lzh.h"
-#include "decompress/lzh_decoder.h"
+#include "decompress/model.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void BM_UpdatePath(benchmark::State& state) {
       for (unsigned n = lzh::Parent[static_cast<unsigned>(s) + lzh::NodeCount]; n != lzh::RootNode;
            n = lzh::Parent[n])
         way[--d] = static_cast<std::uint16_t>(n);
-      lzh::UpdatePath(s, way, depth);
+      lzh::DecoderModel.UpdatePath(s, way, depth);
     }
     benchmark::DoNotOptimize(lzh::Freq[lzh::RootNode]);
   }

@@ -7,8 +7,10 @@
 // 6 plain bits. Nothing marks the end; the caller's declared length does.
 //
 // The unit is procedural: its state (bit input, model arrays, window) lives at module level and
-// serves one decode at a time; nothing here is re-entrant. The model arrays and bit input are
-// exposed so that tests and the encoder can look at the model the decoder keeps, exactly.
+// serves one decode at a time; nothing here is re-entrant. The adaptive model itself is an object
+// (lzh::Model, decompress/model.h): the unit's model arrays and its InitTree, UpdateTree and
+// RebuildTree are the one instance the decoder keeps, exposed so that tests can look at it. An
+// encoder keeps a Model of its own, so encoding and decoding may go on at the same time.
 #pragma once
 
 #include <array>
@@ -74,7 +76,8 @@ class ElzhException : public platform::Exception {
 extern std::uint16_t BitBuf;
 extern std::uint8_t BitCount;
 
-// Work areas, obtained by AllocTables and released by FreeTables; null between two decodes.
+// Work areas, obtained by AllocTables and released by FreeTables; null between two decodes. The
+// three tree arrays are lent to the decoder's Model while they are held.
 extern std::uint8_t* RingBuf;  // WindowSize bytes
 extern std::uint16_t* Freq;    // FreqSize entries
 extern std::uint16_t* Parent;  // ParentSize entries
@@ -83,6 +86,7 @@ extern std::uint16_t* Child;   // ChildSize entries
 // --- Bit input and adaptive model -------------------------------------------------------------
 std::uint16_t ReadBit(TLzhReadProc ReadProc);
 std::uint16_t Read8Bits(TLzhReadProc ReadProc);
+// The model routines on the decoder's Model; its arrays must have been obtained.
 void InitTree();
 std::int16_t DecodeSymbol(TLzhReadProc ReadProc);
 void UpdateTree(int Symbol);

@@ -21,173 +21,26 @@
 //   void Emit(const std::uint8_t* p, unsigned n);  n bytes have been stored at p
 //   void Finish(unsigned position);  decoding is over; position is 1..Size, or Start if nothing
 //
-// Two loops share the work. The reference loop takes every bit through the unit's bit input
-// (BitBuf, BitCount) and the tree walk, asking the source for a byte exactly when the bit input
-// does. The fast loop runs while the source holds enough bytes that no item can reach past them:
-// it keeps a 64-bit bit buffer in a local, refilled from the source's bytes once per item,
-// decodes the first 8 code bits with one look-up in CodeTable, and copies matches in blocks.
+// Both loops decode with the unit's model, DecoderModel (decompress/model.h), which keeps the tree
+// and its decode table; here are only the bit input and the loops. The reference loop takes every
+// bit through the unit's bit input (BitBuf, BitCount) and the tree walk, asking the source for a
+// byte exactly when the bit input does. The fast loop runs while the source holds enough bytes
+// that no item can reach past them: it keeps a 64-bit bit buffer in a local, refilled from the
+// source's bytes once per item, decodes the first 8 code bits with one look-up in the model's
+// CodeTable, counts along the way down it knows, and copies matches in blocks.
 // Bytes it has taken into its bit buffer and not used are given back when it stops, so the
 // source is asked for the byte behind its own bytes at the very moment the reference loop would
 // ask: the two loops are indistinguishable from outside.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "decompress/lzh.h"
+#include "decompress/model.h"
 
 namespace lzh {
-
-// --- Decode table ---------------------------------------------------------------------------
-// Kept in step with the tree by InitTree, UpdateTree and RebuildTree. For every value of the next
-// CodeTableBits bits, CodeTable holds the node that those bits lead to from the root, in its low
-// bits, and how many bits that takes, above CodeTableShift: a leaf when its code is that short,
-// otherwise the node at depth CodeTableBits where the walk goes on bit by bit. NodeDepth holds
-// every node's depth, capped at CodeTableBits + 1; an exchange changes the table only when one of
-// the two nodes is above depth CodeTableBits.
-inline constexpr int CodeTableBits = 8;
-inline constexpr int CodeTableShift = 12;
-inline constexpr std::uint16_t CodeTableNodeMask = (1u << CodeTableShift) - 1;
-static_assert(NodeCount <= CodeTableNodeMask, "a node index fits below the code length");
-extern std::uint16_t CodeTable[1 << CodeTableBits];
-// The nodes those bits pass through, from depth 1 on: the first bits of the way back up that the
-// count of the symbol takes.
-extern std::uint16_t CodePath[1 << CodeTableBits][CodeTableBits];
-extern std::uint8_t NodeDepth[NodeCount];
-// The code of every node the table reaches (NodeDepth 0 to CodeTableBits): its NodeDepth bits.
-extern std::uint8_t NodeCode[NodeCount];
-
-// Nodes n and l have just traded subtrees in an exchange: refreshes what the table knows of them.
-void RefreshCodeTable(unsigned n, unsigned l);
-
-namespace detail {
-
-// How many of the 8 frequencies from p on are below k. The frequencies ascend, so the ones below
-// k come first and the count is where the run below k ends. SSE2 (which every x86-64 target has,
-// and i686 ones built with it) compares all 8 at once; elsewhere a plain count.
-inline unsigned CountBelow8(const std::uint16_t* p, std::uint16_t k) {
-#if defined(__SSE2__)
-  // f < k exactly when f - (k - 1), saturated at 0, is 0; k is at least 2 here.
-  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i over = _mm_subs_epu16(f, _mm_set1_epi16(static_cast<short>(k - 1)));
-  const auto below =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
-  return static_cast<unsigned>(std::countr_one(below)) / 2;  // two mask bits per entry
-#else
-  unsigned below = 0;
-  for (unsigned i = 0; i < 8; ++i)
-    below += p[i] < k ? 1u : 0u;
-  return below;
-#endif
-}
-
-// The first node from l on whose frequency is at least k; the sentinel ends every search. A run
-// among the many rare leaves can be long, so it is searched 8 nodes at a time.
-inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16_t k) {
-  // Most runs are short: the first node answers half the searches, one look at the next 8
-  // nearly all the others.
-  if (freq[l] >= k) return l;
-  ++l;
-  while (l + 8 <= static_cast<unsigned>(FreqSize)) {
-    const unsigned below = CountBelow8(freq + l, k);
-    if (below < 8) return l + below;
-    l += 8;
-  }
-  while (freq[l] < k)
-    ++l;
-  return l;
-}
-
-}  // namespace detail
-
-// Node n has just been counted up to k and outweighs its right-hand neighbour: exchanges it with
-// the last node of its old frequency and answers that node, where n's subtree now stands.
-inline unsigned Exchange(unsigned n, std::uint16_t k) {
-  std::uint16_t* const freq = Freq;
-  std::uint16_t* const parent = Parent;
-  std::uint16_t* const child = Child;
-  const unsigned l = detail::FirstNotBelow(freq, n + 2, k) - 1;
-  freq[n] = freq[l];
-  freq[l] = k;
-  // The subtrees change places; the positions' own Parent entries stay.
-  const unsigned i = child[n];
-  parent[i] = static_cast<std::uint16_t>(l);
-  if (i < static_cast<unsigned>(NodeCount)) parent[i + 1] = static_cast<std::uint16_t>(l);
-  const unsigned j = child[l];
-  child[l] = static_cast<std::uint16_t>(i);
-  parent[j] = static_cast<std::uint16_t>(n);
-  if (j < static_cast<unsigned>(NodeCount)) parent[j + 1] = static_cast<std::uint16_t>(n);
-  child[n] = static_cast<std::uint16_t>(j);
-  // The table names positions, so two leaves changing places change nothing in it.
-  if ((i < static_cast<unsigned>(NodeCount) || j < static_cast<unsigned>(NodeCount)) &&
-      (NodeDepth[n] < CodeTableBits || NodeDepth[l] < CodeTableBits)) {
-    RefreshCodeTable(n, l);
-  }
-  return l;
-}
-
-// UpdateTree for a symbol whose way down from the root is known: Path[0..Depth-1] are the nodes at
-// depths 1 to Depth, the last of them the symbol's leaf; Path holds at least CodeTableBits entries,
-// all of them nodes (past Depth, any). The same counts and exchanges, without looking each node's
-// parent up while no exchange has moved the way.
-inline void UpdatePath(int Symbol, const std::uint16_t* Path, unsigned Depth) {
-  if (Freq[RootNode] == RebuildLimit) {
-    UpdateTree(Symbol);  // the rebuild moves every node: the path is of no use
-    return;
-  }
-  std::uint16_t* const freq = Freq;
-  const std::uint16_t* const parent = Parent;
-  const std::uint16_t* way = Path;
-  unsigned d = Depth;  // way[0..d-1] are still to count, the deepest first
-  unsigned n = 0;
-  std::uint16_t k = 0;
-  // Counts along the way; false when node n, counted up to k, outgrows its neighbour.
-  auto countWay = [&] {
-    for (; d > static_cast<unsigned>(CodeTableBits); --d) {
-      n = way[d - 1];
-      k = static_cast<std::uint16_t>(freq[n] + 1);
-      freq[n] = k;
-      if (freq[n + 1] < k) return false;
-    }
-    // The top levels in a fixed number of steps, so that no branch hangs on the way's length: a
-    // step past it counts by 0 whatever node its slot holds, which stores the frequency it read
-    // and, the frequencies being in order, never exchanges.
-    for (unsigned s = CodeTableBits; s-- > 0;) {
-      n = way[s];
-      k = static_cast<std::uint16_t>(freq[n] + (s < d ? 1u : 0u));
-      freq[n] = k;
-      if (freq[n + 1] < k) return false;
-    }
-    ++freq[RootNode];  // the root, which the sentinel keeps in place
-    return true;
-  };
-  while (!countWay()) {
-    // The counted node moves, and the rest of its way up leaves the way. Where it lands within
-    // the table's reach, the table holds the new way up; deeper, it goes by parents.
-    for (;;) {
-      const unsigned l = Exchange(n, k);
-      const unsigned depth = NodeDepth[l];
-      if (depth <= static_cast<unsigned>(CodeTableBits)) {
-        way = CodePath[NodeCode[l] << (CodeTableBits - depth)];
-        d = depth - 1;
-        break;
-      }
-      n = parent[l];
-      for (;;) {
-        k = static_cast<std::uint16_t>(freq[n] + 1);
-        freq[n] = k;
-        if (freq[n + 1] < k) break;
-        n = parent[n];
-        if (n == 0) return;
-      }
-    }
-  }
-}
 
 // --- Bit input over a source -----------------------------------------------------------------
 // These are ReadBit, Read8Bits, DecodeSymbol and DecodeOffset of the unit's interface, for any
@@ -221,14 +74,15 @@ inline std::uint16_t Read8BitsFrom(Source& source) {
 
 template <class Source>
 inline std::int16_t DecodeSymbolFrom(Source& source) {
+  Model& model = DecoderModel;
   // The code is read from the tree as it stands before this symbol is counted.
-  unsigned c = Child[RootNode];
+  unsigned c = model.Child[RootNode];
   while (c < static_cast<unsigned>(NodeCount)) {
     c += ReadBitFrom(source);
-    c = Child[c];
+    c = model.Child[c];
   }
   const int symbol = static_cast<int>(c) - NodeCount;
-  UpdateTree(symbol);
+  model.UpdateTree(symbol);
   return static_cast<std::int16_t>(symbol);
 }
 
@@ -285,8 +139,8 @@ inline void CopyMatchBytes(Sink& sink, std::uint8_t* window, unsigned& r, unsign
 
 // The fast loop: decodes items while the source holds FastMargin bytes beyond them.
 template <class Source, class Sink>
-void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& sink,
-                std::uint8_t* window, unsigned& r) {
+void DecodeFast(std::int32_t Length, std::int64_t& produced, Source& source, Sink& sink,
+                std::uint8_t* window, unsigned& position) {
   // Block copies read and write up to 7 bytes past a match: into the slack behind the window, or
   // over bytes far older than the farthest distance (also the window's initial bytes, which lie
   // out of reach of those writes until they are out of reach of every match as well).
@@ -294,11 +148,20 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   const std::uint8_t* const begin = source.Next();
   const std::uint8_t* in = begin;
   const std::uint8_t* const limit = begin + (source.Ready() - FastMargin);
+  // The count and the window position in locals while the loop runs, stored back when it stops:
+  // through the references every byte stored in the window, which may alias them, sent them to
+  // memory and back.
+  std::int64_t count = produced;
+  unsigned r = position;
   // The next `avail` bits of the stream stand in the top bits of `bits`; below them may follow
   // bits of bytes already loaded but not yet counted.
   std::uint64_t bits = static_cast<std::uint64_t>(BitBuf) << 48;
   unsigned avail = BitCount;
-  const std::uint16_t* const child = Child;
+  // The model's arrays at hand in locals for the whole loop.
+  Model& model = DecoderModel;
+  const std::uint16_t* const child = model.Child;
+  const std::uint16_t* const codeTable = model.CodeTable;
+  const std::uint16_t(*const codePath)[CodeTableBits] = model.CodePath;
   std::uint16_t path[SymbolCount];  // the way down to the leaf; no leaf lies deeper than 313
   auto refill = [&] {
     bits |= LoadBigEndian64(in) >> avail;
@@ -308,16 +171,16 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   while (count < Length && in <= limit) {
     refill();
     const auto top = static_cast<unsigned>(bits >> (64 - CodeTableBits));
-    const unsigned entry = CodeTable[top];
+    const unsigned entry = codeTable[top];
     unsigned depth = entry >> CodeTableShift;
     bits <<= depth;
     avail -= depth;
     // The table's way serves as it stands (nothing changes it before the count has used it); a
     // longer code's way is built on a copy of it.
-    const std::uint16_t* way = CodePath[top];
+    const std::uint16_t* way = codePath[top];
     unsigned c = child[entry & CodeTableNodeMask];
     if (c < static_cast<unsigned>(NodeCount)) {
-      std::memcpy(path, way, sizeof CodePath[top]);
+      std::memcpy(path, way, sizeof codePath[top]);
       way = path;
       do {
         if (avail == 0) refill();
@@ -329,7 +192,7 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
       } while (c < static_cast<unsigned>(NodeCount));
     }
     const unsigned symbol = c - static_cast<unsigned>(NodeCount);
-    UpdatePath(static_cast<int>(symbol), way, depth);
+    model.UpdatePath(static_cast<int>(symbol), way, depth);
     if (symbol < static_cast<unsigned>(LiteralCount)) {
       PutByte(sink, window, r, static_cast<std::uint8_t>(symbol));
       ++count;
@@ -370,6 +233,8 @@ void DecodeFast(std::int32_t Length, std::int64_t& count, Source& source, Sink& 
   BitBuf = static_cast<std::uint16_t>(bits >> 48);
   BitCount = static_cast<std::uint8_t>(avail);
   source.Skip(in - begin);
+  produced = count;
+  position = r;
 }
 
 }  // namespace detail
@@ -380,7 +245,7 @@ namespace detail {
 template <class Source, class Sink>
 void DecodeItems(std::int32_t Length, Source& source, Sink& sink) {
   static_assert(Sink::Size >= WindowSize && (Sink::Size & (Sink::Size - 1)) == 0);
-  InitTree();
+  DecoderModel.InitTree();
   std::uint8_t* const window = sink.Window();
   // The WindowSize bytes behind the first position: the spaces, and behind them the tail that a
   // well-formed stream never reads before writing it, as zero bytes so that every stream decodes

@@ -1,4 +1,4 @@
-// symbol_coder: symbol codes read off lzh's tree, distance codes off lzh's tables.
+// symbol_coder: symbol codes read off the coder's own tree, distance codes off lzh's tables.
 #include "encode/symbol_coder.h"
 
 #include <stdexcept>
@@ -34,12 +34,7 @@ const TDistanceCode& DistanceCode() {
 }
 
 TSymbolCoder::TSymbolCoder() {
-  lzh::AllocTables();
-  lzh::InitTree();
-}
-
-TSymbolCoder::~TSymbolCoder() {
-  lzh::FreeTables();
+  model_.InitTree();
 }
 
 void TSymbolCoder::Symbol(int S) {
@@ -47,11 +42,12 @@ void TSymbolCoder::Symbol(int S) {
   // stand at an even position and the one after it, the first child (bit 0) at the even one.
   std::uint64_t code = 0;
   int length = 0;
-  unsigned node = lzh::Parent[S + lzh::NodeCount];
+  const std::uint16_t* const parent = model_.Parent;
+  unsigned node = parent[S + lzh::NodeCount];
   while (node != static_cast<unsigned>(lzh::RootNode)) {
     code |= static_cast<std::uint64_t>(node & 1u) << length;
     ++length;
-    node = lzh::Parent[node];
+    node = parent[node];
   }
   // Frequencies stay below 2^16, which bounds the depth far below 64 (a leaf at depth d
   // outweighs a Fibonacci number of its depth); check it rather than trust it.
@@ -62,7 +58,7 @@ void TSymbolCoder::Symbol(int S) {
   } else {
     bits_.Put(static_cast<std::uint32_t>(code), length);
   }
-  lzh::UpdateTree(S);
+  model_.UpdateTree(S);
 }
 
 void TSymbolCoder::Match(int Length, int D) {
@@ -76,12 +72,13 @@ void TSymbolCoder::Match(int Length, int D) {
 void TSymbolCoder::CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& Lengths) const {
   // A parent always stands above its children in the array (it outweighs each of them and Freq
   // is ordered), so one pass from the root down gives every node's depth.
+  const std::uint16_t* const parent = model_.Parent;
   std::array<std::uint8_t, lzh::NodeCount> depth;
   depth[lzh::RootNode] = 0;
   for (int n = lzh::RootNode - 1; n >= 0; --n)
-    depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[lzh::Parent[n]] + 1);
+    depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[parent[n]] + 1);
   for (int s = 0; s < lzh::SymbolCount; ++s)
-    Lengths[static_cast<std::size_t>(s)] = depth[lzh::Parent[s + lzh::NodeCount]];
+    Lengths[static_cast<std::size_t>(s)] = depth[parent[s + lzh::NodeCount]];
 }
 
 }  // namespace encode

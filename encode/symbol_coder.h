@@ -1,5 +1,5 @@
-// symbol_coder: writes items into a bit stream with lzh's adaptive model, kept in step with the
-// decoder's.
+// symbol_coder: writes items into a bit stream with an adaptive model of its own (lzh::Model),
+// kept in step with the one the decoder will keep.
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decompress/lzh.h"
+#include "decompress/model.h"
 
 namespace encode {
 
@@ -46,13 +47,11 @@ inline int DistanceBits(int D) {
          lzh::OffsetLowBits;
 }
 
-// Holds lzh's model for one stream: obtains lzh's work areas and builds the initial tree on
-// construction, releases them on destruction. Only one may exist at a time, and no decode may run
-// while it does.
+// Holds its own model for one stream, in its initial state on construction. Coders and decodes
+// share nothing, so any number of them may run at once (one thread each).
 class TSymbolCoder {
  public:
   TSymbolCoder();
-  ~TSymbolCoder();
   TSymbolCoder(const TSymbolCoder&) = delete;
   TSymbolCoder& operator=(const TSymbolCoder&) = delete;
 
@@ -69,6 +68,7 @@ class TSymbolCoder {
 
  private:
   TBitWriter bits_;
+  lzh::OwnedModel model_;
 };
 
 }  // namespace encode

@@ -6,41 +6,38 @@
 #include <vector>
 
 #include "decompress/lzh.h"
-#include "decompress/lzh_decoder.h"
+#include "decompress/model.h"
 
 namespace {
 
 class CodeTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lzh::AllocTables();
-    lzh::InitTree();
-  }
-  void TearDown() override { lzh::FreeTables(); }
+  void SetUp() override { model.InitTree(); }
+  lzh::OwnedModel model;
 };
 
 // Walks the tree from the root for every value of 8 bits and compares with what the table holds.
-void ExpectTableMatchesTree() {
+void ExpectTableMatchesTree(const lzh::Model& model) {
   for (unsigned v = 0; v < 256; ++v) {
     unsigned node = lzh::RootNode;
     unsigned depth = 0;
     std::vector<unsigned> path;
-    while (depth < lzh::CodeTableBits && lzh::Child[node] < lzh::NodeCount) {
-      node = lzh::Child[node] + ((v >> (7 - depth)) & 1u);
+    while (depth < lzh::CodeTableBits && model.Child[node] < lzh::NodeCount) {
+      node = model.Child[node] + ((v >> (7 - depth)) & 1u);
       path.push_back(node);
       ++depth;
     }
-    const unsigned entry = lzh::CodeTable[v];
+    const unsigned entry = model.CodeTable[v];
     ASSERT_EQ(entry & lzh::CodeTableNodeMask, node) << "value " << v;
     ASSERT_EQ(entry >> lzh::CodeTableShift, depth) << "value " << v;
     for (unsigned d = 0; d < depth; ++d)
-      ASSERT_EQ(lzh::CodePath[v][d], path[d]) << "value " << v << " depth " << d + 1;
+      ASSERT_EQ(model.CodePath[v][d], path[d]) << "value " << v << " depth " << d + 1;
   }
   // Every node's depth, capped one below the table's reach, and the code of those it reaches.
   std::vector<unsigned> depth(lzh::NodeCount, 0);
   std::vector<unsigned> code(lzh::NodeCount, 0);
   for (int n = lzh::RootNode; n >= 0; --n) {
-    const unsigned c = lzh::Child[static_cast<unsigned>(n)];
+    const unsigned c = model.Child[static_cast<unsigned>(n)];
     if (c < lzh::NodeCount) {
       depth[c] = depth[c + 1] = depth[static_cast<unsigned>(n)] + 1;
       code[c] = code[static_cast<unsigned>(n)] << 1;
@@ -49,9 +46,9 @@ void ExpectTableMatchesTree() {
   }
   for (unsigned n = 0; n < lzh::NodeCount; ++n) {
     const unsigned capped = depth[n] < lzh::CodeTableBits + 1u ? depth[n] : lzh::CodeTableBits + 1u;
-    ASSERT_EQ(lzh::NodeDepth[n], capped) << "node " << n;
+    ASSERT_EQ(model.NodeDepth[n], capped) << "node " << n;
     if (depth[n] <= lzh::CodeTableBits) {
-      ASSERT_EQ(lzh::NodeCode[n], code[n]) << "node " << n;
+      ASSERT_EQ(model.NodeCode[n], code[n]) << "node " << n;
     }
   }
 }
@@ -69,7 +66,7 @@ std::vector<int> Symbols(unsigned seed, int count) {
 }
 
 TEST_F(CodeTable, FreshTree) {
-  ExpectTableMatchesTree();
+  ExpectTableMatchesTree(model);
 }
 
 TEST_F(CodeTable, StaysInStepThroughCountsAndRebuilds) {
@@ -77,9 +74,9 @@ TEST_F(CodeTable, StaysInStepThroughCountsAndRebuilds) {
   // tree), every 64th count elsewhere: the full check is slow under the sanitizers.
   const std::vector<int> symbols = Symbols(3, 40000);
   for (int i = 0; i < static_cast<int>(symbols.size()); ++i) {
-    lzh::UpdateTree(symbols[static_cast<std::size_t>(i)]);
+    model.UpdateTree(symbols[static_cast<std::size_t>(i)]);
     if (i < 8000 || (i >= 32300 && i < 33300) || i % 64 == 0) {
-      ExpectTableMatchesTree();
+      ExpectTableMatchesTree(model);
       if (HasFatalFailure()) return;
     }
   }
@@ -90,16 +87,16 @@ TEST_F(CodeTable, UpdatePathCountsAsUpdateTree) {
   std::vector<std::uint16_t> freq, parent, child;
   // First the reference: the final model after UpdateTree on every symbol.
   for (int s : symbols)
-    lzh::UpdateTree(s);
-  freq.assign(lzh::Freq, lzh::Freq + lzh::FreqSize);
-  parent.assign(lzh::Parent, lzh::Parent + lzh::ParentSize);
-  child.assign(lzh::Child, lzh::Child + lzh::ChildSize);
+    model.UpdateTree(s);
+  freq.assign(model.Freq, model.Freq + lzh::FreqSize);
+  parent.assign(model.Parent, model.Parent + lzh::ParentSize);
+  child.assign(model.Child, model.Child + lzh::ChildSize);
   // Then the same symbols through UpdatePath, each with its way down from the root.
-  lzh::InitTree();
+  model.InitTree();
   for (int s : symbols) {
     std::vector<std::uint16_t> way;
-    for (unsigned n = lzh::Parent[static_cast<unsigned>(s) + lzh::NodeCount]; n != lzh::RootNode;
-         n = lzh::Parent[n]) {
+    for (unsigned n = model.Parent[static_cast<unsigned>(s) + lzh::NodeCount]; n != lzh::RootNode;
+         n = model.Parent[n]) {
       way.insert(way.begin(), static_cast<std::uint16_t>(n));
     }
     // Whatever nodes stand in the slots past the way, as the decode loop leaves them.
@@ -107,12 +104,12 @@ TEST_F(CodeTable, UpdatePathCountsAsUpdateTree) {
     for (unsigned k = depth; k < lzh::CodeTableBits; ++k)
       way.push_back(
           static_cast<std::uint16_t>((static_cast<unsigned>(s) * 7 + k * 131) % lzh::NodeCount));
-    lzh::UpdatePath(s, way.data(), depth);
+    model.UpdatePath(s, way.data(), depth);
   }
-  EXPECT_EQ(std::vector<std::uint16_t>(lzh::Freq, lzh::Freq + lzh::FreqSize), freq);
-  EXPECT_EQ(std::vector<std::uint16_t>(lzh::Parent, lzh::Parent + lzh::ParentSize), parent);
-  EXPECT_EQ(std::vector<std::uint16_t>(lzh::Child, lzh::Child + lzh::ChildSize), child);
-  ExpectTableMatchesTree();
+  EXPECT_EQ(std::vector<std::uint16_t>(model.Freq, model.Freq + lzh::FreqSize), freq);
+  EXPECT_EQ(std::vector<std::uint16_t>(model.Parent, model.Parent + lzh::ParentSize), parent);
+  EXPECT_EQ(std::vector<std::uint16_t>(model.Child, model.Child + lzh::ChildSize), child);
+  ExpectTableMatchesTree(model);
 }
 
 }  // namespace

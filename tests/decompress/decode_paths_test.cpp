@@ -1,12 +1,14 @@
 // DecompressFile, which decodes straight over the unit's buffers, against LzhDecode over the
 // unit's own callbacks ReadInput and WriteOutput: the same bytes and the same file calls, in the
-// same order, on every container of the test suite and of the interop set.
+// same order, on every container of the test suite and of the interop set; and, where the stream
+// builder made the container, the very bytes it was built from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,11 +85,10 @@ std::vector<std::string> Transfers(const std::vector<std::string>& calls) {
 // Items drawn at random, in phases: a few symbols over and over (deep codes, exchanges near the
 // root, rebuilds), then all symbols alike; matches of every length and distance field, including
 // those that reach into the window's initial bytes.
-Bytes RandomItems(unsigned seed, int items, std::int32_t& length) {
+StreamBuilder RandomItems(unsigned seed, int items) {
   std::mt19937 random(seed);
   auto below = [&](unsigned n) { return static_cast<int>(random() % n); };
   StreamBuilder b;
-  length = 0;
   for (int i = 0; i < items; ++i) {
     const bool skewed = (i / 20000) % 2 == 0;
     const int pick = below(100);
@@ -95,24 +96,34 @@ Bytes RandomItems(unsigned seed, int items, std::int32_t& length) {
       const int n = 3 + (skewed ? below(3) : below(58));
       const int distance = pick < 5 ? below(4096) : below(skewed ? 16 : 4036);
       b.Match(n, distance);
-      length += n;
     } else {
       b.Literal(static_cast<std::uint8_t>(skewed ? 'a' + below(4) : below(256)));
-      length += 1;
     }
   }
-  return b.Finish();
+  return b;
 }
 
-std::vector<std::pair<std::string, std::string>> Containers() {
-  std::vector<std::pair<std::string, std::string>> list;
-  list.push_back({"t", Container(1, {0x00})});
-  list.push_back({"five spaces", Container(5, {0x8E, 0x00, 0x00})});
-  list.push_back({"abc", Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20})});
-  list.push_back({"trailing bytes", Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20, 0xFF})});
-  list.push_back({"empty", Container(0, {})});
-  list.push_back({"negative length", Container(-7, {0x12})});
-  list.push_back({"no stream", Container(5000, {})});
+struct TestContainer {
+  std::string name;
+  std::string container;
+  std::optional<Bytes> plain;  // what it decodes to, where the stream builder made it
+};
+
+// A container of what the builder's items decode to.
+TestContainer Built(std::string name, const StreamBuilder& b) {
+  const auto length = static_cast<std::int32_t>(b.Output().size());
+  return {std::move(name), Container(length, b.Finish()), b.Output()};
+}
+
+std::vector<TestContainer> Containers() {
+  std::vector<TestContainer> list;
+  list.push_back({"t", Container(1, {0x00}), {}});
+  list.push_back({"five spaces", Container(5, {0x8E, 0x00, 0x00}), {}});
+  list.push_back({"abc", Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20}), {}});
+  list.push_back({"trailing bytes", Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20, 0xFF}), {}});
+  list.push_back({"empty", Container(0, {}), {}});
+  list.push_back({"negative length", Container(-7, {0x12}), {}});
+  list.push_back({"no stream", Container(5000, {}), {}});
   for (int n : {32768, 32769, 100000}) {
     StreamBuilder b;
     int left = n;
@@ -121,26 +132,28 @@ std::vector<std::pair<std::string, std::string>> Containers() {
     if (left >= 3) b.Match(left, 0);
     for (; left > 0 && left < 3; --left)
       b.Literal(' ');
-    list.push_back({"spaces " + std::to_string(n), Container(n, b.Finish())});
+    list.push_back(Built("spaces " + std::to_string(n), b));
   }
   {
     std::mt19937 random(1);
     StreamBuilder b;
     for (int i = 0; i < 100000; ++i)
       b.Literal(static_cast<std::uint8_t>(random()));
-    list.push_back({"random literals", Container(100000, b.Finish())});
+    list.push_back(Built("random literals", b));
   }
   for (unsigned seed : {1u, 2u}) {
-    std::int32_t length = 0;
-    const Bytes stream = RandomItems(seed, 120000, length);
-    list.push_back({"random items " + std::to_string(seed), Container(length, stream)});
+    const StreamBuilder b = RandomItems(seed, 120000);
+    const auto length = static_cast<std::int32_t>(b.Output().size());
+    const Bytes stream = b.Finish();
+    list.push_back(Built("random items " + std::to_string(seed), b));
     // Cut short inside a block and at a block's end: the rest decodes from zero bits.
     for (std::size_t cut : {std::size_t{40000}, std::size_t{2 * 32768 - 8}}) {
       EXPECT_LT(cut, stream.size());
       cut = std::min(cut, stream.size());
       list.push_back({"random items cut at " + std::to_string(cut),
                       Container(length, Bytes(stream.begin(),
-                                              stream.begin() + static_cast<std::ptrdiff_t>(cut)))});
+                                              stream.begin() + static_cast<std::ptrdiff_t>(cut))),
+                      {}});
     }
   }
   const std::filesystem::path interop = PREINST_INTEROP_DIR;
@@ -148,20 +161,24 @@ std::vector<std::pair<std::string, std::string>> Containers() {
     for (const auto& entry : std::filesystem::directory_iterator(interop)) {
       if (entry.path().extension() != ".hzl") continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      list.push_back(
-          {entry.path().filename().string(), std::string(std::istreambuf_iterator<char>(in), {})});
+      list.push_back({entry.path().filename().string(),
+                      std::string(std::istreambuf_iterator<char>(in), {}),
+                      {}});
     }
   }
   return list;
 }
 
 TEST(DecodePaths, BuffersAndCallbacksGiveTheSameBytesAndFileCalls) {
-  for (const auto& [name, container] : Containers()) {
+  for (const auto& [name, container, plain] : Containers()) {
     const Decoded expected = ThroughCallbacks(container);
     const Decoded actual = ThroughDecompressFile(container);
     ASSERT_EQ(actual.output.size(), expected.output.size()) << name;
     EXPECT_TRUE(actual.output == expected.output) << name;
     EXPECT_EQ(Transfers(actual.calls), Transfers(expected.calls)) << name;
+    if (plain) {
+      EXPECT_TRUE(actual.output == std::string(plain->begin(), plain->end())) << name;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// Test-only stream tools over lzh's model.
+// Test-only stream tools; streams are coded with the tests' plain model.
 #include "tests/support/lzh_stream.h"
 
 #include <algorithm>
@@ -96,24 +96,34 @@ Bytes SpacesStream(int length) {
   return b.Finish();
 }
 
-StreamBuilder::StreamBuilder() {
-  lzh::AllocTables();
-  lzh::InitTree();
+StreamBuilder::StreamBuilder() : window_(lzh::WindowSize, 0), position_(lzh::InitialSpaces) {
+  std::fill_n(window_.begin(), lzh::InitialSpaces, lzh::InitialFill);
 }
 
-StreamBuilder::~StreamBuilder() {
-  lzh::FreeTables();
+void StreamBuilder::Symbol(int symbol) {
+  bits_.PutString(model_.CodeOf(symbol));
+  model_.UpdateTree(symbol);
 }
 
-StreamBuilder& StreamBuilder::Symbol(int symbol) {
-  bits_.PutString(CodeOf(symbol));
-  lzh::UpdateTree(symbol);
+void StreamBuilder::Produce(std::uint8_t byte) {
+  window_[position_] = byte;
+  position_ = (position_ + 1) % lzh::WindowSize;
+  output_.push_back(byte);
+}
+
+StreamBuilder& StreamBuilder::Literal(std::uint8_t byte) {
+  Symbol(byte);
+  Produce(byte);
   return *this;
 }
 
 StreamBuilder& StreamBuilder::Match(int length, int distanceField) {
   Symbol(length + lzh::MatchSymbolBias);
   bits_.PutString(OffsetCode(distanceField));
+  // Byte by byte, so that a match may repeat its own output.
+  const unsigned start = position_ + lzh::WindowSize - static_cast<unsigned>(distanceField) - 1;
+  for (int k = 0; k < length; ++k)
+    Produce(window_[(start + static_cast<unsigned>(k)) % lzh::WindowSize]);
   return *this;
 }
 

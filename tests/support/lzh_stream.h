@@ -1,5 +1,6 @@
 // Test-only tools for hand-made LZH streams: a bit writer, a byte source that counts requests, a
-// byte sink that records, and a stream builder that codes items with the decoder's own model.
+// byte sink that records, and a stream builder that codes items with the plain model of the tests
+// (plain_model.h), not with the decoder's, and knows the bytes they decode to.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "decompress/lzh.h"
+#include "tests/support/plain_model.h"
 
 namespace testsupport {
 
@@ -42,26 +44,31 @@ struct Sink {
   static int otherCounts;  // calls whose Count was not 1
 };
 
-// The code of a symbol in lzh's current tree, as a string of '0' and '1', first bit on the left.
+// The code of a symbol in the tree of the decoder's current model (lzh::Parent, lzh::Child), as a
+// string of '0' and '1', first bit on the left.
 std::string CodeOf(int symbol);
 
-// Codes items exactly as the decoder will read them, keeping lzh's own model in step. It holds
-// lzh's work areas while it lives, so build the whole stream, in a statement of its own, before
-// decoding it.
+// Codes items exactly as the decoder should read them, keeping a PlainModel in step, and produces
+// the bytes they stand for in a window of its own (initial spaces, the rest zeros).
 class StreamBuilder {
  public:
   StreamBuilder();
-  ~StreamBuilder();
-  StreamBuilder(const StreamBuilder&) = delete;
-  StreamBuilder& operator=(const StreamBuilder&) = delete;
 
-  StreamBuilder& Symbol(int symbol);
-  StreamBuilder& Literal(std::uint8_t byte) { return Symbol(byte); }
+  StreamBuilder& Literal(std::uint8_t byte);
   StreamBuilder& Match(int length, int distanceField);
   Bytes Finish() const { return bits_.Finish(); }
+  // The bytes that the items so far decode to.
+  const Bytes& Output() const { return output_; }
 
  private:
+  void Symbol(int symbol);
+  void Produce(std::uint8_t byte);
+
   BitWriter bits_;
+  PlainModel model_;
+  Bytes window_;
+  unsigned position_;
+  Bytes output_;
 };
 
 // The prefix code plus 6 plain bits of a distance field, as the decoder reads them.
