@@ -1,7 +1,7 @@
 // encode: makes LZH streams and "!HZL" containers that lzh/compress decode back exactly.
 //
-// The encoder keeps the decoder's own adaptive model (lzh's tree, updated by lzh's own routines)
-// in step with every symbol it writes, so a symbol's code is always its path in the tree that the
+// The encoder keeps an adaptive model of its own (an lzh::Model, counted by the very routines the
+// decoder counts with) in step with every symbol it writes, so a symbol's code is always its path in the tree that the
 // decoder will hold at that moment. Distances use the fixed prefix code of lzh's tables.
 //
 // Every stream it writes is well-formed: matches are 3..60 bytes, no distance field exceeds 4035
@@ -9,8 +9,8 @@
 // spaces and the bytes produced so far are all it reaches), no match crosses the end of the
 // data, and the last byte is padded with zero bits.
 //
-// Like lzh, the encoder works on lzh's module-level model arrays: while one encode runs, no other
-// encode or decode may run in the process.
+// Each encode owns its model, so an encode may run while the decoder decodes; two encodes on two
+// threads at once are not made for (the match finders keep no locks, nor need to).
 #pragma once
 
 #include <cstddef>
