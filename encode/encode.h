@@ -9,8 +9,8 @@
 // spaces and the bytes produced so far are all it reaches), no match crosses the end of the
 // data, and the last byte is padded with zero bits.
 //
-// Each encode owns its model, so an encode may run while the decoder decodes; two encodes on two
-// threads at once are not made for (the match finders keep no locks, nor need to).
+// Each encode owns its model and touches no module state of lzh's, so an encode may run while a
+// decode runs.
 #pragma once
 
 #include <cstddef>
