@@ -12,3 +12,32 @@ else()
 endif()
 target_compile_definitions(hzl_check_tests PRIVATE PREINST_INTEROP_DIR="${hzl_interop_dir}")
 preinst_gtest(hzl_check_tests)
+
+# The command line. hzl_cli and hzl_compress are registered beside the other tools' tests (and
+# under wine by tests/win32); the damage test runs on both, the file rules only on POSIX.
+set(hzl_tools_dir ${CMAKE_CURRENT_LIST_DIR})
+set(hzl_interop_set "${PROJECT_SOURCE_DIR}/../shared/interop")
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME hzl_damage COMMAND bash ${hzl_tools_dir}/hzl_damage_test.sh $<TARGET_FILE:hzl>
+                                        ${hzl_interop_set})
+  set_tests_properties(hzl_damage PROPERTIES TIMEOUT 300)
+  foreach(case IN ITEMS kinds same_file stamps readability race permissions terminal sync signals)
+    add_test(NAME hzl_files.${case}
+             COMMAND bash ${hzl_tools_dir}/hzl_files_test.sh ${case} $<TARGET_FILE:hzl>)
+    set_tests_properties(hzl_files.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+else()
+  # hzl.exe under wine, used like a program of this machine, in the run's wine prefix.
+  set(program_name hzl.exe)
+  set(program $<TARGET_FILE:hzl>)
+  set(wine_run ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/win32/wine_command.sh.in hzl_damage_wine.sh.in @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh
+       INPUT ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh.in
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  add_test(NAME hzl_damage_wine COMMAND bash ${hzl_tools_dir}/hzl_damage_test.sh
+                                        ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh
+                                        ${hzl_interop_set})
+  set_tests_properties(hzl_damage_wine PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900)
+endif()
