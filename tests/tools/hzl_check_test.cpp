@@ -30,6 +30,7 @@ class MemoryReader : public hzl::ByteReader {
       : bytes_(bytes), chunk_(chunk) {}
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
     const std::size_t n = std::min({count, chunk_, bytes_.size() - at_});
+    if (n == 0) return 0;
     std::memcpy(buffer, bytes_.data() + at_, n);
     at_ += n;
     return n;

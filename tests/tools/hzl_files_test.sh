@@ -265,7 +265,10 @@ sync)
   command -v strace >/dev/null || { echo "skip: no strace"; exit 77; }
   syncs() {
     rm -f "$work/out"
-    strace -f -qq -e trace=fsync,fdatasync,sync_file_range -o "$work/strace" "$@" >/dev/null 2>&1 || echo "failed: $*"
+    # A sanitizer's leak check cannot run under a tracer.
+    ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 \
+      strace -f -qq -e trace=fsync,fdatasync,sync_file_range -o "$work/strace" "$@" >/dev/null 2>&1 ||
+      echo "failed: $*"
     grep -c -E 'fsync|fdatasync|sync_file_range' "$work/strace"
   }
   check "expand: no flush to the disk" 0 "$(syncs "$hzl" expand "$work/text.hzl" "$work/out")"

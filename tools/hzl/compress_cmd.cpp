@@ -77,6 +77,7 @@ class ContainerReader : public ByteReader {
     }
     if (part_ == 2) return 0;
     const std::size_t n = std::min(count, parts_[part_]->size() - at_);
+    if (n == 0) return 0;
     std::memcpy(buffer, parts_[part_]->data() + at_, n);
     at_ += n;
     return n;
