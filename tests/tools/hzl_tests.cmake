@@ -21,6 +21,11 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME hzl_damage COMMAND bash ${hzl_tools_dir}/hzl_damage_test.sh $<TARGET_FILE:hzl>
                                         ${hzl_interop_set})
   set_tests_properties(hzl_damage PROPERTIES TIMEOUT 300)
+  # What `cmake --install` puts under a prefix, run from there. (scripts/test.sh does the same
+  # with the Debian package.)
+  add_test(NAME hzl_install COMMAND bash ${hzl_tools_dir}/hzl_package_test.sh install
+                                         ${CMAKE_BINARY_DIR})
+  set_tests_properties(hzl_install PROPERTIES TIMEOUT 120)
   foreach(case IN ITEMS kinds same_file stamps readability race permissions terminal sync signals)
     add_test(NAME hzl_files.${case}
              COMMAND bash ${hzl_tools_dir}/hzl_files_test.sh ${case} $<TARGET_FILE:hzl>)
