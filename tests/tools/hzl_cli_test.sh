@@ -122,7 +122,7 @@ usage() {
   "$hzl" "$@" >/dev/null 2>"$work/usage.err"
   check "$label exit" 2 $?
   check_like "$label says how to get help" "hzl: *
-Try 'hzl*--help' for more information." "$(cat "$work/usage.err")"
+hzl: try 'hzl*--help' for more information" "$(cat "$work/usage.err")"
 }
 usage "no command"
 usage "unknown command" frobnicate

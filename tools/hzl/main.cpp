@@ -47,7 +47,7 @@ const char* const CommandsHelp =
 int UsageError(const std::string& command, const std::string& message) {
   Say(message);
   const std::string help = command.empty() ? "hzl --help" : "hzl " + command + " --help";
-  std::fprintf(stderr, "Try '%s' for more information.\n", help.c_str());
+  Say("try '" + help + "' for more information");
   return 2;
 }
 

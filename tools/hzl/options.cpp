@@ -8,7 +8,7 @@ namespace {
 
 enum class Id { Fast, Best, Stdout, Force, Keep, Quiet, Verbose, NoCheck, Sync, Help, Output };
 
-struct Spec {
+struct Known {
   char letter;  // 0: long form only
   const char* name;
   Id id;
@@ -16,7 +16,7 @@ struct Spec {
   bool compress, expand, test;  // the commands that take it
 };
 
-constexpr Spec kSpecs[] = {
+constexpr Known kKnown[] = {
     {0, "fast", Id::Fast, false, true, false, false},
     {0, "best", Id::Best, false, true, false, false},
     {'c', "stdout", Id::Stdout, false, true, true, false},
@@ -30,14 +30,14 @@ constexpr Spec kSpecs[] = {
     {'o', "output", Id::Output, true, true, true, false},
 };
 
-bool Takes(Command command, const Spec& spec) {
+bool Takes(Command command, const Known& known) {
   switch (command) {
     case Command::Compress:
-      return spec.compress;
+      return known.compress;
     case Command::Expand:
-      return spec.expand;
+      return known.expand;
     case Command::Test:
-      return spec.test;
+      return known.test;
   }
   return false;
 }
@@ -100,9 +100,9 @@ std::string ParseOptions(Command command, const std::vector<std::string>& args, 
       const std::size_t equals = arg.find('=');
       const std::string name =
           arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const Spec* found = nullptr;
-      for (const Spec& spec : kSpecs) {
-        if (name == spec.name && Takes(command, spec)) found = &spec;
+      const Known* found = nullptr;
+      for (const Known& known : kKnown) {
+        if (name == known.name && Takes(command, known)) found = &known;
       }
       if (found == nullptr) return "unknown option '--" + name + "'";
       std::string argument;
@@ -127,9 +127,9 @@ std::string ParseOptions(Command command, const std::vector<std::string>& args, 
         options.level = c - '0';
         continue;
       }
-      const Spec* found = nullptr;
-      for (const Spec& spec : kSpecs) {
-        if (spec.letter != 0 && spec.letter == c && Takes(command, spec)) found = &spec;
+      const Known* found = nullptr;
+      for (const Known& known : kKnown) {
+        if (known.letter != 0 && known.letter == c && Takes(command, known)) found = &known;
       }
       if (found == nullptr) return std::string("unknown option '-") + c + "'";
       std::string argument;
