@@ -30,7 +30,10 @@ test_all() {
 # --- Inputs and their containers ------------------------------------------------------------
 : >"$work/empty"
 printf 'x' >"$work/one"
-cat "$here/../../README.md" >"$work/text"
+# Prose that stays the same from run to run: a licence text every Debian system carries.
+text_source=/usr/share/common-licenses/GPL-3
+[ -f "$text_source" ] || text_source=$here/../../README.md
+cat "$text_source" >"$work/text"
 head -c 150000 "$BASH" >"$work/binary"
 seeded_bytes 100000 random >"$work/random"
 yes 'abcdefg' | head -c 100000 >"$work/periodic"
@@ -83,7 +86,14 @@ else
 fi
 
 # --- Cuts: at 64 points spread over the stream (the first leaves the header alone), and one byte
-for kind in text binary random; do
+# off the end; of our encoder's containers and of two historical archivers'.
+cut_kinds=(text binary random)
+if [ -n "$interop" ] && [ -f "$interop/MANIFEST.tsv" ]; then
+  cp "$interop/lharc113_long.lzh__LONG.TXT.hzl" "$work/lharc.6.hzl"
+  cp "$interop/lha_amiga_122_lh1.lzh__gpl-2.hzl" "$work/amiga.6.hzl"
+  cut_kinds+=(lharc amiga)
+fi
+for kind in "${cut_kinds[@]}"; do
   container=$work/$kind.6.hzl
   n=$(size "$container")
   cuts=()
