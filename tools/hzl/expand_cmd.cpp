@@ -15,7 +15,7 @@ namespace hzl {
 namespace {
 
 constexpr const char* kExpandUsage =
-    "Usage: hzl expand [OPTION]... IN [OUT]\n"
+    "Usage: hzl expand [OPTION]... [IN [OUT]]\n"
     "Expand the container IN into the file OUT (or the one -o names, or standard output with -c\n"
     "or an OUT of -). With no IN, or when IN is -, read standard input; the output is then\n"
     "standard output unless named.\n"
