@@ -97,7 +97,7 @@ printf 'brimvale.ex_\nbrimvale.ch_\nLiesmich.txt\nVertrag.txt\neztw32.DL_\ngdipl
 cp "$bin/hzl" "$payload/hzl"
 rm -f Setup_makeself.run
 makeself --quiet --nox11 "$payload" Setup_makeself.run Setup_Brimvale \
-    ./hzl expand -f Setup.ex_ Setup.exe >/dev/null 2>&1
+    ./hzl expand -f --sync Setup.ex_ Setup.exe >/dev/null 2>&1
 rm "$payload/hzl"
 mkdir -p tmp copy sfx
 total=$(du -cb "$payload"/* | tail -1 | cut -f1)
@@ -105,7 +105,7 @@ TMPDIR=$work/tmp ./Setup_Brimvale
 cmp -s tmp/Inst-Setup_Brimvale/Setup.exe setup.bin || { echo "pre-installer: Setup.exe differs" >&2; exit 1; }
 hyperfine -w 2 -r "$runs" --export-csv run.csv \
     "TMPDIR=$work/tmp ./Setup_Brimvale" \
-    "cp $payload/* copy/ && $bin/hzl expand -f copy/Setup.ex_ copy/Setup.exe" \
+    "cp $payload/* copy/ && $bin/hzl expand -f --sync copy/Setup.ex_ copy/Setup.exe" \
     "./Setup_makeself.run --quiet --noprogress --nox11 --nodiskspace --target sfx" >/dev/null 2>&1
 pre=$(median_ms run.csv 1)
 copy=$(median_ms run.csv 2)
