@@ -28,7 +28,8 @@ for r in range(rounds):
     for c in classes:
         container = os.path.join(work, c + ".hzl")
         for p in programs + [peer]:
-            cmd = [p, container, out] if p == peer else [p, "expand", container, out]
+            # --sync: hzl waits for the disk only when asked, and the peer always does.
+            cmd = [p, container, out] if p == peer else [p, "expand", "-f", "--sync", container, out]
             start = time.perf_counter()
             child = subprocess.Popen(cmd)
             _, status, usage = os.wait4(child.pid, 0)

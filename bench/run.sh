@@ -50,7 +50,7 @@ printf "%-8s %10s %12s %10s %12s %10s\n" class "MB" "-6 MB/s" "-6 ratio" "-9 MB/
 for c in "${classes[@]}"; do
   size=$(stat -c %s $c.bin)
   hyperfine -N -r 3 --export-csv enc.csv \
-      "$bin/hzl compress -f $c.bin $c.hzl" "$bin/hzl compress -9 -f $c.bin $c.hzl9" >/dev/null 2>&1
+      "$bin/hzl compress -f -o $c.hzl $c.bin" "$bin/hzl compress -9 -f -o $c.hzl9 $c.bin" >/dev/null 2>&1
   awk -F, -v c=$c -v s="$size" -v a="$(stat -c %s $c.hzl)" -v b="$(stat -c %s $c.hzl9)" \
       'NR == 2 { d = $4 } NR == 3 { n = $4 }
        END { printf "%-8s %10.1f %12.1f %9.1f%% %12.1f %9.1f%%\n", c, s / 1048576,
@@ -84,10 +84,10 @@ cp random.hzl "$payload/brimvale.ex_"
 cp text.hzl "$payload/brimvale.ch_"
 head -c $((512 << 10)) text.bin >"$payload/Liesmich.txt"
 tail -c $((300 << 10)) text.bin >"$payload/Vertrag.txt"
-head -c $((3 * MB)) binary.bin >eztw32.bin && "$bin/hzl" compress -f eztw32.bin "$payload/eztw32.DL_"
+head -c $((3 * MB)) binary.bin >eztw32.bin && "$bin/hzl" compress -f -o "$payload/eztw32.DL_" eztw32.bin
 cp mixed.hzl "$payload/gdiplus.dl_"
 { printf '#!/bin/true\n'; tail -c $((3 * MB / 2)) binary.bin; } >setup.bin
-"$bin/hzl" compress -f setup.bin "$payload/Setup.ex_"
+"$bin/hzl" compress -f -o "$payload/Setup.ex_" setup.bin
 printf 'brimvale.ex_\nbrimvale.ch_\nLiesmich.txt\nVertrag.txt\neztw32.DL_\ngdiplus.dl_\n' \
     >"$payload/Setup.lst"
 "$bin/attach-payload" "$bin/Setup_Brimvale_stub" Setup_Brimvale \
@@ -97,7 +97,7 @@ printf 'brimvale.ex_\nbrimvale.ch_\nLiesmich.txt\nVertrag.txt\neztw32.DL_\ngdipl
 cp "$bin/hzl" "$payload/hzl"
 rm -f Setup_makeself.run
 makeself --quiet --nox11 "$payload" Setup_makeself.run Setup_Brimvale \
-    ./hzl expand Setup.ex_ Setup.exe >/dev/null 2>&1
+    ./hzl expand -f --sync Setup.ex_ Setup.exe >/dev/null 2>&1
 rm "$payload/hzl"
 mkdir -p tmp copy sfx
 total=$(du -cb "$payload"/* | tail -1 | cut -f1)
@@ -105,7 +105,7 @@ TMPDIR=$work/tmp ./Setup_Brimvale
 cmp -s tmp/Inst-Setup_Brimvale/Setup.exe setup.bin || { echo "pre-installer: Setup.exe differs" >&2; exit 1; }
 hyperfine -w 2 -r "$runs" --export-csv run.csv \
     "TMPDIR=$work/tmp ./Setup_Brimvale" \
-    "cp $payload/* copy/ && $bin/hzl expand copy/Setup.ex_ copy/Setup.exe" \
+    "cp $payload/* copy/ && $bin/hzl expand -f --sync copy/Setup.ex_ copy/Setup.exe" \
     "./Setup_makeself.run --quiet --noprogress --nox11 --nodiskspace --target sfx" >/dev/null 2>&1
 pre=$(median_ms run.csv 1)
 copy=$(median_ms run.csv 2)

@@ -1,8 +1,9 @@
 // encode: makes LZH streams and "!HZL" containers that lzh/compress decode back exactly.
 //
 // The encoder keeps an adaptive model of its own (an lzh::Model, counted by the very routines the
-// decoder counts with) in step with every symbol it writes, so a symbol's code is always its path in the tree that the
-// decoder will hold at that moment. Distances use the fixed prefix code of lzh's tables.
+// decoder counts with) in step with every symbol it writes, so a symbol's code is always its path
+// in the tree that the decoder will hold at that moment. Distances use the fixed prefix code of
+// lzh's tables.
 //
 // Every stream it writes is well-formed: matches are 3..60 bytes, no distance field exceeds 4035
 // (so no match ever reads a window position that the decoder has not written: the 4036 initial

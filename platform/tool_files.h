@@ -20,6 +20,37 @@ std::int64_t FileSize(FileHandle handle);
 // Whether both paths name one and the same existing file, through links or not.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The system's text for why the last failed call of these file routines failed ("No such file
+// or directory"), without a closing full stop. Ask at once: later calls may change it.
+std::string LastErrorText();
+
+// What a path names, without following a symbolic link at the path itself (Windows: a reparse
+// point counts as a link).
+enum class PathKind { None, File, Link, Folder, Other };
+PathKind PathKindOf(const std::string& path);
+
+// The process's standard streams as handles for FileRead, FileWrite and FileClose; closing such a
+// handle leaves the stream itself open. Answers -1 when the stream cannot be had.
+enum class StandardStream { Input, Output, Error };
+FileHandle OpenStandardStream(StandardStream stream);
+// Whether the handle is a terminal (Windows: a console).
+bool IsTerminal(FileHandle handle);
+
+// What a tool carries over from its input to its output.
+struct FileStamp {
+  bool known = false;
+  // POSIX: the permission bits (at most 0777) and the ids of the owner and the group; unused on
+  // Windows.
+  std::uint32_t permissions = 0;
+  std::int64_t owner = -1;
+  std::int64_t group = -1;
+  // The modification time, since 1970-01-01 00:00 UTC.
+  std::int64_t modified_seconds = 0;
+  std::int32_t modified_nanoseconds = 0;
+};
+// The stamp of an open regular file. Answers false, the stamp unknown, for anything else.
+bool FileStampOf(FileHandle handle, FileStamp& stamp);
+
 // A new file that a publisher tool writes under a temporary name and then puts in the place of
 // its final path whole, or removes: whoever opens the final path finds the old file or the
 // complete new one, never one half-written, and a failure leaves no temporary behind.
@@ -57,18 +88,33 @@ class TemporaryFile {
   const std::string& Path() const { return path_; }
   // Closes the handle and keeps the file, for a writer that opens it again by its path.
   void Close();
-  // Closes the handle, gives the file the permissions of its kind and puts it in the place of the
-  // final path in one step. A regular file there is replaced, and so is a symbolic link (the link
-  // itself, never what it points to). Anything else there (a folder, a device, a pipe), or a file
-  // held open without sharing, is refused. On any failure the temporary is removed and the final
-  // path is left as it was. Answers true when the file is in place.
-  bool Commit(Kind kind = Kind::Data);
+  // What Commit may put the file in the place of.
+  enum class Replace {
+    FileOrLink,  // a regular file or a symbolic link (the link itself, never what it points to)
+    File,        // a regular file only
+    Nothing,     // nothing at all: also a file that appears there while the tool works is kept
+  };
+
+  // Has Commit give the file the stamp's permissions and modification time instead of those of
+  // its kind. POSIX: the owner and group are set to the stamp's where the process may, and the
+  // group's permission bits are cleared where the group stays another, so that the file is never
+  // readable by more users than the stamp's file. Windows: the modification time only.
+  void Keep(const FileStamp& stamp) { stamp_ = stamp; }
+
+  // Closes the handle, gives the file the permissions of its kind (or the kept stamp) and puts it
+  // in the place of the final path in one step, over what replace allows there. A folder, a
+  // device or a pipe there, or a file held open without sharing, is always refused. On any
+  // failure the temporary is removed, the final path is left as it was and LastErrorText tells
+  // why (an occupant that replace does not allow reads as "File exists"). Answers true when the
+  // file is in place.
+  bool Commit(Kind kind = Kind::Data, Replace replace = Replace::FileOrLink);
   // Closes the handle and removes the temporary.
   void Discard();
 
  private:
   std::string final_path_;
   std::string path_;
+  FileStamp stamp_;
   FileHandle handle_ = 0;
   int slot_ = -1;  // its place in the process-wide list
   bool live_ = false;

@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 # --- Packages ---------------------------------------------------------------------------------
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmark-dev liblhasa-dev pkgconf)
+# hzl's tests: seeded data (openssl), a terminal (script, in bsdutils), another user (setpriv, in
+# util-linux), what reaches the disk (strace), the manual pages (man-db), the Debian package
+# (dpkg-dev: cpack asks dpkg-shlibdeps for the dependencies).
+packages+=(openssl bsdutils util-linux strace man-db dpkg-dev)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 # An independent reader of the Windows programs' headers, imports and resources.
@@ -28,6 +32,14 @@ for preset in release asan; do
   echo "== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# --- The Debian package, installed into a scratch root and run from there ----------------------
+echo "== package"
+rm -rf build/release/package
+(cd build/release && cpack -G DEB -B "$PWD/package" >/dev/null)
+bash tests/tools/hzl_package_test.sh deb build/release/package/brimvale-setup_*.deb >build/release/package/test.log ||
+  { cat build/release/package/test.log; exit 1; }
+echo "package: $(basename build/release/package/brimvale-setup_*.deb) installed and run: $(grep -c '^ok' build/release/package/test.log) checks passed"
 
 # --- Windows build, tests under wine ----------------------------------------------------------
 echo "== win32: build"

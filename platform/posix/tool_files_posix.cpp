@@ -1,8 +1,12 @@
 // POSIX backend of the file operations of the publisher tools.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/tool_files.h"
@@ -31,6 +35,46 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat second;
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string LastErrorText() {
+  // The C library's own texts, in English as long as the program sets no locale.
+  return std::strerror(errno);
+}
+
+PathKind PathKindOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? PathKind::None : PathKind::Other;
+  if (S_ISREG(info.st_mode)) return PathKind::File;
+  if (S_ISLNK(info.st_mode)) return PathKind::Link;
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+FileHandle OpenStandardStream(StandardStream stream) {
+  const int fd = stream == StandardStream::Input ? 0 : stream == StandardStream::Output ? 1 : 2;
+  // A descriptor of its own, above 2 (PrepareProcess keeps 0 to 2 taken), so that closing it
+  // leaves the stream open and a handle of 0 keeps meaning "not opened".
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return copy < 0 ? -1 : copy;
+}
+
+bool IsTerminal(FileHandle handle) {
+  return handle > 0 && handle <= INT_MAX && isatty(static_cast<int>(handle)) == 1;
+}
+
+bool FileStampOf(FileHandle handle, FileStamp& stamp) {
+  stamp = FileStamp{};
+  struct stat info {};
+  if (handle <= 0 || handle > INT_MAX || fstat(static_cast<int>(handle), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return false;
+  stamp.known = true;
+  stamp.permissions = static_cast<std::uint32_t>(info.st_mode & 0777);
+  stamp.owner = static_cast<std::int64_t>(info.st_uid);
+  stamp.group = static_cast<std::int64_t>(info.st_gid);
+  stamp.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  stamp.modified_nanoseconds = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
+  return true;
 }
 
 }  // namespace platform

@@ -148,14 +148,37 @@ mode_t KindMode(TemporaryFile::Kind kind) {
   return (kind == TemporaryFile::Kind::Program ? 0777 : 0666) & ~mask;
 }
 
+// Gives the open temporary its final permissions, and the stamp's owner, group and time where
+// there is one.
+bool Finish(int fd, mode_t mode, const FileStamp& stamp) {
+  if (!stamp.known) return fchmod(fd, mode) == 0;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  // As the input's where this process may (root: both ids; the owner: a group it belongs to).
+  const auto owner = static_cast<uid_t>(stamp.owner);
+  const auto group = static_cast<gid_t>(stamp.group);
+  if ((info.st_uid != owner || info.st_gid != group) && fchown(fd, owner, group) != 0)
+    (void)fchown(fd, static_cast<uid_t>(-1), group);
+  if (fstat(fd, &info) != 0) return false;
+  mode_t permissions = static_cast<mode_t>(stamp.permissions & 0777);
+  // The input's group may read what another group may not: a group that stays another loses its
+  // bits rather than gaining the input's.
+  if (info.st_gid != group) permissions &= ~static_cast<mode_t>(0070);
+  if (fchmod(fd, permissions) != 0) return false;
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(stamp.modified_seconds), static_cast<long>(stamp.modified_nanoseconds)}};
+  return futimens(fd, times) == 0;
+}
+
 // Gives the temporary its final permissions, through its handle when it is still open, else
 // through the file itself opened anew (never through a link put in its place).
-bool SetMode(FileHandle handle, const std::string& path, mode_t mode) {
-  if (handle > 0) return fchmod(Descriptor(handle), mode) == 0;
+bool SetMode(FileHandle handle, const std::string& path, mode_t mode, const FileStamp& stamp) {
+  if (handle > 0) return Finish(Descriptor(handle), mode, stamp);
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat info {};
-  const bool done = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fchmod(fd, mode) == 0;
+  const bool done = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Finish(fd, mode, stamp);
   (void)close(fd);
   return done;
 }
@@ -171,12 +194,28 @@ Occupant OccupantOf(const std::string& path) {
   return S_ISLNK(info.st_mode) ? Occupant::Link : Occupant::Other;
 }
 
-// Renames from over to, as FileRename, but only over what OccupantOf allows, and not while
-// another user of the file routines holds the file there (as Windows refuses a file held without
-// sharing).
-bool ReplaceWith(const std::string& from, const std::string& to) {
+// Gives from the name to only while nothing has that name, in one step: whatever appears there
+// in the meantime is kept. The kernel's own no-replace rename where the file system has it, else
+// a second link, which cannot be made over an existing name either, and the removal of the first.
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  (void)unlink(from.c_str());
+  return true;
+}
+
+// Renames from over to, as FileRename, but only over what replace and OccupantOf allow, and not
+// while another user of the file routines holds the file there (as Windows refuses a file held
+// without sharing).
+bool ReplaceWith(const std::string& from, const std::string& to, TemporaryFile::Replace replace) {
+  if (replace == TemporaryFile::Replace::Nothing) return MoveToFreeName(from, to);
   const Occupant occupant = OccupantOf(to);
-  if (occupant == Occupant::Other) return false;
+  if (occupant == Occupant::Other ||
+      (occupant == Occupant::Link && replace == TemporaryFile::Replace::File)) {
+    errno = EEXIST;
+    return false;
+  }
   int held = -1;
   if (occupant == Occupant::File) {
     // Opened only once it is known to be a regular file: opening a device can do things.
@@ -191,7 +230,9 @@ bool ReplaceWith(const std::string& from, const std::string& to) {
     }
   }
   const bool moved = std::rename(from.c_str(), to.c_str()) == 0;
+  const int error = errno;
   if (held >= 0) (void)close(held);
+  errno = error;
   return moved;
 }
 
@@ -240,12 +281,14 @@ void TemporaryFile::Close() {
   handle_ = 0;
 }
 
-bool TemporaryFile::Commit(Kind kind) {
+bool TemporaryFile::Commit(Kind kind, Replace replace) {
   if (!live_) return false;
-  const bool mode_set = SetMode(handle_, path_, KindMode(kind));
+  const bool mode_set = SetMode(handle_, path_, KindMode(kind), stamp_);
   Close();
-  if (!mode_set || !ReplaceWith(path_, final_path_)) {
+  if (!mode_set || !ReplaceWith(path_, final_path_, replace)) {
+    const int error = errno;
     Discard();
+    errno = error;
     return false;
   }
   live_ = false;

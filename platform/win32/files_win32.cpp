@@ -34,7 +34,10 @@ FileHandle FileCreate(const std::string& path) {
 std::int32_t FileRead(FileHandle handle, void* buffer, std::int32_t count) {
   if (count < 0) return -1;
   DWORD got = 0;
-  if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &got, nullptr)) return -1;
+  if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &got, nullptr)) {
+    // A pipe whose writer has closed its end: the end of the input, as at the end of a file.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
   return static_cast<std::int32_t>(got);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/tool_files.h"
+#include "platform/win32/error_text_win32.h"
 
 namespace platform {
 
@@ -46,6 +47,62 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
          first.nFileIndexHigh == second.nFileIndexHigh &&
          first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::string LastErrorText() {
+  return win32::SystemErrorText(GetLastError());
+}
+
+PathKind PathKindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::None
+                                                                          : PathKind::Other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other : PathKind::File;
+}
+
+FileHandle OpenStandardStream(StandardStream stream) {
+  const DWORD which = stream == StandardStream::Input    ? STD_INPUT_HANDLE
+                      : stream == StandardStream::Output ? STD_OUTPUT_HANDLE
+                                                         : STD_ERROR_HANDLE;
+  const HANDLE own = GetStdHandle(which);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return -1;
+  // A handle of its own, so that closing it leaves the stream open.
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, own, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return -1;
+  return reinterpret_cast<FileHandle>(copy);
+}
+
+bool IsTerminal(FileHandle handle) {
+  DWORD mode = 0;
+  return handle > 0 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+bool FileStampOf(FileHandle handle, FileStamp& stamp) {
+  stamp = FileStamp{};
+  const HANDLE file = reinterpret_cast<HANDLE>(handle);
+  FILETIME written{};
+  if (handle <= 0 || GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileTime(file, nullptr, nullptr, &written))
+    return false;
+  // 100-nanosecond steps since 1601-01-01, which lies this many of them before 1970-01-01.
+  constexpr std::int64_t From1601To1970 = 116444736000000000;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+  const std::int64_t since1970 = ticks - From1601To1970;
+  stamp.known = true;
+  stamp.modified_seconds = since1970 / 10000000;
+  stamp.modified_nanoseconds = static_cast<std::int32_t>(since1970 % 10000000 * 100);
+  if (stamp.modified_nanoseconds < 0) {
+    stamp.modified_seconds -= 1;
+    stamp.modified_nanoseconds += 1000000000;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -124,21 +124,61 @@ void TemporaryFile::Close() {
   handle_ = 0;
 }
 
-bool TemporaryFile::Commit(Kind) {
+namespace {
+
+// The stamp's modification time on the file, through its handle or, once that is closed, through
+// the file opened anew for its attributes only.
+bool SetTime(FileHandle handle, const std::string& path, const FileStamp& stamp) {
+  if (!stamp.known) return true;
+  constexpr std::int64_t From1601To1970 = 116444736000000000;
+  const auto ticks = static_cast<std::uint64_t>(stamp.modified_seconds * 10000000 +
+                                                stamp.modified_nanoseconds / 100 + From1601To1970);
+  FILETIME written{};
+  written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  if (handle > 0) return SetFileTime(ToHandle(handle), nullptr, nullptr, &written) != 0;
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool done = SetFileTime(file, nullptr, nullptr, &written) != 0;
+  (void)CloseHandle(file);
+  return done;
+}
+
+// Whether replace allows the move over what is at path now.
+bool MayReplace(const std::string& path, TemporaryFile::Replace replace) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (replace == TemporaryFile::Replace::File &&
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TemporaryFile::Commit(Kind, Replace replace) {
   // A Windows program needs no permission to run.
   if (!live_) return false;
+  const bool time_set = SetTime(handle_, path_, stamp_);
   Close();
-  {
+  if (time_set && MayReplace(final_path_, replace)) {
     const ListLocked locked;
-    // Refuses a folder and a file held open without delete sharing; replaces a link itself.
-    if (MoveFileExA(path_.c_str(), final_path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+    // Without REPLACE_EXISTING the move fails on any existing name, in one step. With it, it
+    // refuses a folder and a file held open without delete sharing, and replaces a link itself.
+    const DWORD flags = replace == Replace::Nothing ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (MoveFileExA(path_.c_str(), final_path_.c_str(), flags) != 0) {
       listed[slot_] = false;
       slot_ = -1;
       live_ = false;
       return true;
     }
   }
+  const DWORD error = GetLastError();
   Discard();
+  SetLastError(error);
   return false;
 }
 

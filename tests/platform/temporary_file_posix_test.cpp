@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,6 +100,67 @@ TEST(TemporaryFilePosix, NoDeviceOrPipeIsReplaced) {
   struct stat info {};
   EXPECT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// Only a regular file may be replaced with Replace::File, and with Replace::Nothing nothing at
+// all: a link there stays, and so does what it points to.
+TEST(TemporaryFilePosix, ALinkIsKeptUnlessLinksMayBeReplaced) {
+  using Replace = TemporaryFile::Replace;
+  for (const Replace replace : {Replace::File, Replace::Nothing}) {
+    TempDir dir;
+    WriteFile(dir / "victim", "precious");
+    TemporaryFile file(dir / "out");
+    ASSERT_TRUE(file.Live());
+    fs::create_symlink(dir / "victim", dir / "out");
+    EXPECT_FALSE(file.Commit(TemporaryFile::Kind::Data, replace));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(fs::is_symlink(dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+    EXPECT_FALSE(testsupport::Exists(file.Path()));
+  }
+}
+
+// A kept stamp's permissions are the file's, whatever the umask; root also gives it the stamp's
+// owner and group.
+TEST(TemporaryFilePosix, KeepSetsThePermissionsOwnerAndGroup) {
+  const Umask mask(022);
+  for (const unsigned permissions : {0600U, 0640U, 0755U, 0444U}) {
+    SCOPED_TRACE(testing::Message() << std::oct << permissions);
+    TempDir dir;
+    platform::FileStamp stamp;
+    stamp.known = true;
+    stamp.permissions = permissions;
+    stamp.owner = static_cast<std::int64_t>(geteuid());
+    stamp.group = static_cast<std::int64_t>(getegid());
+    if (geteuid() == 0) stamp.owner = stamp.group = 65534;
+    TemporaryFile file(dir / "out");
+    ASSERT_TRUE(file.Live());
+    file.Keep(stamp);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Mode(dir / "out"), permissions);
+    struct stat info {};
+    ASSERT_EQ(lstat((dir / "out").c_str(), &info), 0);
+    EXPECT_EQ(static_cast<std::int64_t>(info.st_uid), stamp.owner);
+    EXPECT_EQ(static_cast<std::int64_t>(info.st_gid), stamp.group);
+  }
+}
+
+// Not root: a group this user is not in cannot be given, and loses its permissions instead, so
+// that the file is never readable by a group that could not read the stamp's.
+TEST(TemporaryFilePosix, AGroupThatCannotBeGivenLosesItsPermissions) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may give any group";
+  TempDir dir;
+  platform::FileStamp stamp;
+  stamp.known = true;
+  stamp.permissions = 0664;
+  stamp.owner = static_cast<std::int64_t>(geteuid());
+  stamp.group = 0;  // root's group, which an unprivileged test user is not in
+  if (getegid() == 0) GTEST_SKIP() << "the user is in group 0";
+  TemporaryFile file(dir / "out");
+  ASSERT_TRUE(file.Live());
+  file.Keep(stamp);
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(Mode(dir / "out"), 0604U);
 }
 
 // As on Windows, a file held open without sharing is not replaced.

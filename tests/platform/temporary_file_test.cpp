@@ -146,6 +146,95 @@ TEST(TemporaryFile, NothingIsMadeWhereTheFinalPathCannotBe) {
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 }
 
+// What each way of committing may put the file in the place of. The occupant is made after the
+// temporary, as when it appears while a tool works.
+TEST(TemporaryFile, CommitReplacesOnlyWhatItIsAllowedTo) {
+  using Replace = TemporaryFile::Replace;
+  struct Case {
+    bool occupied;
+    Replace replace;
+    bool placed;
+  };
+  const Case cases[] = {
+      {false, Replace::FileOrLink, true}, {true, Replace::FileOrLink, true},
+      {false, Replace::File, true},       {true, Replace::File, true},
+      {false, Replace::Nothing, true},    {true, Replace::Nothing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "occupied " << c.occupied << ", replace " << static_cast<int>(c.replace));
+    TempDir dir;
+    const std::string final_path = dir / "out.bin";
+    TemporaryFile file(final_path);
+    ASSERT_TRUE(file.Live());
+    Write(file, "new");
+    if (c.occupied) WriteFile(final_path, "old");
+    const bool placed = file.Commit(TemporaryFile::Kind::Data, c.replace);
+    const std::string reason = platform::LastErrorText();
+    EXPECT_EQ(placed, c.placed);
+    if (!placed) {
+      EXPECT_FALSE(reason.empty());
+    }
+    EXPECT_FALSE(file.Live());
+    EXPECT_EQ(ReadFile(final_path), c.placed ? "new" : "old");
+    EXPECT_EQ(Listing(dir), std::set<std::string>{"out.bin"});
+  }
+}
+
+// A kept stamp gives the file the modification time of another; without one it is the time of
+// the writing.
+TEST(TemporaryFile, KeepCarriesTheModificationTimeOver) {
+  TempDir dir;
+  WriteFile(dir / "in", "input");
+  platform::FileStamp stamp;
+  {
+    const platform::FileHandle in = platform::FileOpenRead(dir / "in");
+    ASSERT_GT(in, 0);
+    ASSERT_TRUE(platform::FileStampOf(in, stamp));
+    platform::FileClose(in);
+  }
+  ASSERT_TRUE(stamp.known);
+  // A time well in the past, with a fraction that the file systems of both systems keep.
+  stamp.modified_seconds = 1262304000;  // 2010-01-01
+  stamp.modified_nanoseconds = 500000000;
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed before the commit" : "open");
+    const std::string final_path = dir / (closed ? "closed" : "open");
+    TemporaryFile file(final_path);
+    ASSERT_TRUE(file.Live());
+    Write(file, "x");
+    if (closed) file.Close();
+    file.Keep(stamp);
+    ASSERT_TRUE(file.Commit());
+    const platform::FileHandle out = platform::FileOpenRead(final_path);
+    ASSERT_GT(out, 0);
+    platform::FileStamp result;
+    EXPECT_TRUE(platform::FileStampOf(out, result));
+    platform::FileClose(out);
+    EXPECT_EQ(result.modified_seconds, stamp.modified_seconds);
+    EXPECT_EQ(result.modified_nanoseconds, stamp.modified_nanoseconds);
+  }
+}
+
+TEST(PathKind, TellsWhatAPathNames) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(platform::PathKindOf(dir / "file"), platform::PathKind::File);
+  EXPECT_EQ(platform::PathKindOf(dir / "folder"), platform::PathKind::Folder);
+  EXPECT_EQ(platform::PathKindOf(dir / "missing"), platform::PathKind::None);
+}
+
+// A handle of a standard stream is one of its own: closing it leaves the stream open.
+TEST(StandardStream, ClosingTheHandleLeavesTheStreamOpen) {
+  for (int round = 0; round < 2; ++round) {
+    const platform::FileHandle out = platform::OpenStandardStream(platform::StandardStream::Output);
+    ASSERT_GT(out, 0) << round;
+    EXPECT_EQ(platform::FileWrite(out, "", 0), 0);
+    platform::FileClose(out);
+  }
+}
+
 TEST(SameFile, TellsOneFileFromAnother) {
   TempDir dir;
   WriteFile(dir / "a", "same bytes");

@@ -20,7 +20,7 @@ has_temporary() { compgen -G "$1/*.????????????????.tmp" >/dev/null; }
 # Inputs for all three tools: a file to compress, a container to expand, a stub and an entry.
 printf 'abcabcabcabc' >"$work/abc.txt"
 { seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
-"$hzl" compress "$work/mix" "$work/mix.hz_" || exit 1
+"$hzl" compress -o "$work/mix.hz_" "$work/mix" || exit 1
 printf 'stub program' >"$work/stub"
 "$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1
 
@@ -29,8 +29,8 @@ printf 'stub program' >"$work/stub"
 run_tool() {
   local tool=$1 out=$2
   case $tool in
-    compress) "$hzl" compress -f "$work/mix" "$out" ;;
-    expand) "$hzl" expand "$work/mix.hz_" "$out" ;;
+    compress) "$hzl" compress -f -o "$out" "$work/mix" ;;
+    expand) "$hzl" expand -f "$work/mix.hz_" "$out" ;;
     attach) "$attach" "$work/stub" "$out" ONE="$work/mix" ;;
   esac
 }
@@ -45,8 +45,9 @@ reference() {
 tools=(compress expand attach)
 
 # The names that the tools' temporaries had or might have had, a backup name, and OUT itself, all
-# links to a victim (or to where a new victim would be made); none may be written through, and
-# OUT must end up a file of its own with the right bytes.
+# links to a victim (or to where a new victim would be made); none may be written through.
+# attach-payload replaces the link at OUT with a file of its own with the right bytes; hzl, even
+# with -f, replaces nothing but a regular file and keeps the link.
 plant() {
   local folder=$1 as=("${@:2}")
   local name
@@ -57,12 +58,17 @@ plant() {
 }
 check_planted() {
   local label=$1 tool=$2 folder=$3 rc=$4 before=$5
-  check "$label exit" 0 "$rc"
   check "$label leaves the victim alone" precious "$(cat "$work/victim")"
   [ -e "$work/made-by-the-link" ]; check "$label makes nothing through a dangling link" 1 $?
-  [ -f "$folder/out" ] && [ ! -L "$folder/out" ]; check "$label replaces the link at OUT" 0 $?
-  cmp -s "$(reference "$tool")" "$folder/out"; check "$label writes OUT" 0 $?
-  check "$label owner of OUT" "$(id -un)" "$(stat -c %U "$folder/out")"
+  if [ "$tool" = attach ]; then
+    check "$label exit" 0 "$rc"
+    [ -f "$folder/out" ] && [ ! -L "$folder/out" ]; check "$label replaces the link at OUT" 0 $?
+    cmp -s "$(reference "$tool")" "$folder/out"; check "$label writes OUT" 0 $?
+    check "$label owner of OUT" "$(id -un)" "$(stat -c %U "$folder/out")"
+  else
+    check "$label exit" 1 "$rc"
+    [ "$(readlink "$folder/out")" = "$work/victim" ]; check "$label keeps the link at OUT" 0 $?
+  fi
   check "$label leaves the other links and no temporary" "$before" "$(listing "$folder")"
   [ "$(readlink "$folder/out.hzl-0.tmp")" = "$work/victim" ]; check "$label keeps the links" 0 $?
 }
@@ -103,8 +109,8 @@ size_limit)
   # No trap for SIGXFSZ here: the tools must turn the limit into a failing write themselves.
   for tool in "${tools[@]}"; do
     case $tool in
-      compress) message="hzl: OUT: write error" ;;
-      expand) message="hzl: Lzrw1 : ERROR WRITING TO OUT !" ;;
+      compress) message="hzl: OUT: write error: File too large" ;;
+      expand) message="hzl: OUT: write error: File too large" ;;
       attach) message="attach-payload: cannot write OUT" ;;
     esac
     for existing in no yes; do
@@ -181,12 +187,12 @@ signals)
   # hzl expand reading from a pipe: held in the middle of its output for as long as the test
   # wants, with a temporary that has some of it.
   head -c 400000 /dev/urandom >"$work/random"
-  "$hzl" compress -1 "$work/random" "$work/random.hz_" || exit 1
+  "$hzl" compress -1 -o "$work/random.hz_" "$work/random" || exit 1
   mkdir "$work/expand"
   mkfifo "$work/expand/in"
   for signal in INT TERM HUP; do
     printf 'the old output\n' >"$work/expand/out"
-    "$hzl" expand "$work/expand/in" "$work/expand/out" &
+    "$hzl" expand -f "$work/expand/in" "$work/expand/out" &
     pid=$!
     exec 3<>"$work/expand/in"
     feed head -c 200000 "$work/random.hz_"
@@ -201,7 +207,7 @@ signals)
   done
 
   # A hang-up that the starter ignores (nohup) neither ends it nor removes anything.
-  (trap '' HUP && exec "$hzl" expand "$work/expand/in" "$work/expand/out") &
+  (trap '' HUP && exec "$hzl" expand -f "$work/expand/in" "$work/expand/out") &
   pid=$!
   exec 3<>"$work/expand/in"
   feed head -c 200000 "$work/random.hz_"
@@ -222,7 +228,7 @@ signals)
     printf 'the old container\n' >"$work/compress/out"
     caught=no
     for attempt in 1 2 3 4 5; do
-      "$hzl" compress -1 -f "$work/big" "$work/compress/out" &
+      "$hzl" compress -1 -f -o "$work/compress/out" "$work/big" &
       pid=$!
       while ! has_temporary "$work/compress" && kill -0 $pid 2>/dev/null; do :; done
       kill -s STOP $pid 2>/dev/null

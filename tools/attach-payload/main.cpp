@@ -21,6 +21,10 @@ constexpr const char* kUsage =
     "into place only when complete: a failure leaves no half-written file behind and an\n"
     "existing OUT as it was.\n"
     "\n"
+    "\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
+    "\n"
     "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n";
 
 constexpr std::int32_t kChunk = 1 << 20;
@@ -96,6 +100,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!args.empty() && (args[0] == "-V" || args[0] == "--version")) {
+    std::printf("attach-payload %s\n", PREINST_VERSION);
     return 0;
   }
   if (args.size() < 3) return UsageError("expected STUB, OUT and at least one NAME=FILE");

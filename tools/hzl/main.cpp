@@ -1,125 +1,77 @@
 // hzl: make, expand and check "!HZL" containers from the command line.
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
-#include "decompress/compress.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"
-#include "tools/hzl/compress_cmd.h"
+#include "tools/hzl/commands.h"
+#include "tools/hzl/files.h"
 
-namespace {
+namespace hzl {
 
-constexpr const char* kProgram = "hzl";
-
-constexpr const char* kUsage =
-    "Usage: hzl COMMAND [ARGS]\n"
+const char* const CommandsHelp =
+    "Usage: hzl COMMAND [OPTION]... [FILE]...\n"
     "Make, expand and check \"!HZL\" containers.\n"
     "\n"
     "Commands:\n"
-    "  expand IN OUT   expand the container IN into the file OUT\n"
-    "  test IN         decode IN without writing anything; print its declared length\n";
-// Behind the commands list.
-constexpr const char* kUsageTail =
+    "  compress [FILE]...      make a container of each FILE, named FILE with its last\n"
+    "                          character replaced by '_' (Setup.exe -> Setup.ex_)\n"
+    "  expand [IN [OUT]]       expand the container IN into OUT\n"
+    "  test [IN]...            decode each IN without writing; print its declared length\n"
+    "With no FILE or IN, or with -, standard input is read (and standard output written).\n"
+    "Compressed data is never written to a terminal, nor read from one.\n"
     "\n"
-    "Options:\n"
-    "  -h, --help      show this help and exit\n"
-    "  -V, --version   show the version and exit\n"
+    "Options of the commands (hzl COMMAND --help tells which take which):\n"
+    "  -1 ... -9, --fast, --best   compress: fast ... small (default -6)\n"
+    "  -c, --stdout                write to standard output\n"
+    "  -o, --output=OUT            name the output (one input only)\n"
+    "  -f, --force                 replace an existing output (a regular file, nothing else)\n"
+    "  -k, --keep                  keep the input (always done)\n"
+    "  -q, --quiet                 say nothing but errors\n"
+    "  -v, --verbose               report sizes; on a terminal, show the progress\n"
+    "      --no-check              expand and test exactly as the library does, without\n"
+    "                              looking for damage\n"
+    "      --sync                  have the output reach the disk before it is put in place\n"
+    "  --                          end of the options\n"
     "\n"
-    "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n"
-    "OUT appears only once complete: it is written under a temporary name in its folder and\n"
-    "renamed over OUT at the end, so a failure leaves no half-written file behind and an\n"
-    "existing OUT as it was.\n";
+    "  -h, --help                  show this help (hzl COMMAND --help: the command's) and exit\n"
+    "  -V, --version               show the version and exit\n"
+    "\n"
+    "An output file is written under a temporary name in its folder and renamed into place only\n"
+    "when whole and checked, with the input's permissions and modification time; a failure or an\n"
+    "interrupt leaves no file behind and an existing output as it was. An existing output is\n"
+    "replaced only with -f, and only when it is a regular file; the input itself never is.\n"
+    "A damaged container is refused by expand and test (see hzl expand --help).\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a failure, 2 on a usage error.\n";
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
-               kProgram);
+int UsageError(const std::string& command, const std::string& message) {
+  Say(message);
+  const std::string help = command.empty() ? "hzl --help" : "hzl " + command + " --help";
+  Say("try '" + help + "' for more information");
   return 2;
 }
 
-int Failure(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  return 1;
-}
-
-// Runs one library call; its error text, if any, is the message.
-template <class Call>
-int Run(Call call) {
-  try {
-    call();
-    return 0;
-  } catch (const std::exception& error) {
-    return Failure(error.what());
-  }
-}
-
-// The library's text with the temporary's name replaced by OUT's: the temporary is gone by the
-// time anyone reads it, and OUT is the name the user gave.
-std::string NamingOut(std::string text, const std::string& temporary, const std::string& out) {
-  for (std::size_t at = text.find(temporary); at != std::string::npos;
-       at = text.find(temporary, at + out.size()))
-    text.replace(at, temporary.size(), out);
-  return text;
-}
-
-int Expand(const std::string& in, const std::string& out) {
-  // The library's own text for an output it cannot make.
-  const std::string cannot_open = "Lzrw1 : Outputfile " + out + " can not be opened !";
-  // OUT is replaced only at the end, so an OUT that is IN would lose the container.
-  if (platform::SameFile(in, out)) return Failure(cannot_open);
-  platform::TemporaryFile result(out);
-  if (!result.Live()) return Failure(cannot_open);
-  // The library opens its output by name: it gets the temporary, which nobody else can know of
-  // in advance, and which in a shared folder with the sticky bit nobody else can replace.
-  result.Close();
-  compress::InFileName = in;
-  compress::OutFileName = result.Path();
-  try {
-    compress::DecompressFileCore();
-  } catch (const std::exception& error) {
-    return Failure(NamingOut(error.what(), result.Path(), out));
-  }
-  if (!result.Commit()) return Failure(out + ": cannot be replaced");
-  return 0;
-}
-
-int Test(const std::string& in) {
-  compress::InFileName = in;
-  return Run([] {
-    const std::int32_t length = compress::TestFileCore();
-    std::printf("%s: %ld bytes\n", compress::InFileName.c_str(), static_cast<long>(length));
-  });
-}
-
-}  // namespace
+}  // namespace hzl
 
 int main(int argc, char** argv) {
   // Before any file is opened: no file of ours may become standard input, output or error.
   platform::PrepareProcess();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("no command given");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return hzl::UsageError("", "no command given");
   const std::string& command = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "-h" || command == "--help") {
-    std::fputs(kUsage, stdout);
-    std::fputs(hzl::CompressSummary, stdout);
-    std::fputs(kUsageTail, stdout);
+    std::fputs(hzl::CommandsHelp, stdout);
     return 0;
   }
   if (command == "-V" || command == "--version") {
-    std::printf("%s %s\n", kProgram, PREINST_VERSION);
+    std::printf("hzl %s\n", PREINST_VERSION);
     return 0;
   }
-  if (command == "compress") return hzl::CompressCommand({args.begin() + 1, args.end()});
-  const std::size_t operands = args.size() - 1;
-  if (command == "expand") {
-    if (operands != 2) return UsageError("expand takes IN and OUT");
-    return Expand(args[1], args[2]);
-  }
-  if (command == "test") {
-    if (operands != 1) return UsageError("test takes IN");
-    return Test(args[1]);
-  }
-  return UsageError("unknown command '" + command + "'");
+  if (command == "compress") return hzl::CompressCommand(rest);
+  if (command == "expand") return hzl::ExpandCommand(rest);
+  if (command == "test") return hzl::TestCommand(rest);
+  return hzl::UsageError("", "unknown command '" + command + "'");
 }

@@ -1,0 +1,48 @@
+# hzl's own tests: the checked decode as a unit, and the command line as a user runs it.
+
+# The checked decode over memory, against the library's decoder, the interop set and the encoder.
+add_executable(hzl_check_tests ${CMAKE_CURRENT_LIST_DIR}/hzl_check_test.cpp)
+target_link_libraries(hzl_check_tests PRIVATE hzl_check encode test_support GTest::gtest_main
+                                              preinst_warnings)
+# The interop set is read through the C++ library, which under wine does not reach host paths.
+if(CMAKE_CROSSCOMPILING)
+  set(hzl_interop_dir "")
+else()
+  set(hzl_interop_dir "${PROJECT_SOURCE_DIR}/../shared/interop")
+endif()
+target_compile_definitions(hzl_check_tests PRIVATE PREINST_INTEROP_DIR="${hzl_interop_dir}")
+preinst_gtest(hzl_check_tests)
+
+# The command line. hzl_cli and hzl_compress are registered beside the other tools' tests (and
+# under wine by tests/win32); the damage test runs on both, the file rules only on POSIX.
+set(hzl_tools_dir ${CMAKE_CURRENT_LIST_DIR})
+set(hzl_interop_set "${PROJECT_SOURCE_DIR}/../shared/interop")
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME hzl_damage COMMAND bash ${hzl_tools_dir}/hzl_damage_test.sh $<TARGET_FILE:hzl>
+                                        ${hzl_interop_set})
+  set_tests_properties(hzl_damage PROPERTIES TIMEOUT 300)
+  # What `cmake --install` puts under a prefix, run from there. (scripts/test.sh does the same
+  # with the Debian package.)
+  add_test(NAME hzl_install COMMAND bash ${hzl_tools_dir}/hzl_package_test.sh install
+                                         ${CMAKE_BINARY_DIR})
+  set_tests_properties(hzl_install PROPERTIES TIMEOUT 120)
+  foreach(case IN ITEMS kinds same_file stamps readability race permissions terminal sync signals)
+    add_test(NAME hzl_files.${case}
+             COMMAND bash ${hzl_tools_dir}/hzl_files_test.sh ${case} $<TARGET_FILE:hzl>)
+    set_tests_properties(hzl_files.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+else()
+  # hzl.exe under wine, used like a program of this machine, in the run's wine prefix.
+  set(program_name hzl.exe)
+  set(program $<TARGET_FILE:hzl>)
+  set(wine_run ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/win32/wine_command.sh.in hzl_damage_wine.sh.in @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh
+       INPUT ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh.in
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  add_test(NAME hzl_damage_wine COMMAND bash ${hzl_tools_dir}/hzl_damage_test.sh
+                                        ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh
+                                        ${hzl_interop_set})
+  set_tests_properties(hzl_damage_wine PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900)
+endif()

@@ -1,0 +1,88 @@
+// checked_decode: decodes a container as the library does and tells whether it shows a sign of
+// damage.
+//
+// The format has no checksum, but a damaged stream gives itself away. The decoder stops by the
+// declared length alone, so:
+//   - a stream cut short runs on past the end of its input, on zero bits that no encoder wrote;
+//   - a flipped bit puts the adaptive code out of step, and the rest decodes into other items of
+//     other lengths: the declared length is then reached far from the end of the input (bytes
+//     are left over behind it, or it takes zero bits past the end), or by a match that reaches
+//     beyond the declared length, which no encoder writes.
+// A whole stream ends in the byte that holds its last code bit, which is the last byte of the
+// input: the decoder's read-ahead asks for one byte past it, and never uses a bit of that byte.
+//
+// The decode is the library's own (lzh::DecodeStream) over a source and a sink of this unit,
+// which count what the decoder fetches past the end of the input, where the stream ended and what
+// it produced beyond the declared length. Past the end of the input the decode stops as soon as
+// the stream is known to need more than the allowance: a few bytes declaring a huge length cost
+// nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hzl {
+
+// How far from the end of its input a stream may end and still count as whole. No encoder
+// leaves the stream's last code bits out of the input, so none of them may lie past its end;
+// some archivers put a zero byte or two behind the stream, so up to two bytes may be left over.
+inline constexpr std::int64_t PastEndAllowance = 0;
+inline constexpr std::int64_t TrailingAllowance = 2;
+
+// Where the bytes come from: Read fills buffer with up to count bytes and answers how many, 0 at
+// the end of the input; a failure raises (the caller's error passes through the decode).
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
+};
+
+// Where the decoded bytes go; a failure raises.
+class ByteWriter {
+ public:
+  virtual ~ByteWriter() = default;
+  virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// Told of the decoded bytes from time to time (every 64 KiB of output).
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void Produced(std::int64_t bytes, std::int32_t declared) = 0;
+};
+
+enum class Verdict {
+  Whole,               // no sign of damage: the output is what the stream holds
+  ShortHeader,         // fewer than the 8 bytes of the header ("!HZL" and the length)
+  NotAContainer,       // the first 4 bytes are not "!HZL"
+  NegativeLength,      // the declared length is below 0
+  CutShort,            // the stream needs more than PastEndAllowance bytes past the input's end
+  TrailingBytes,       // the stream ends more than TrailingAllowance bytes before the input's end
+  MatchCrossesLength,  // the last match reaches beyond the declared length
+};
+
+// What the decode found. Offsets count from the start of the container (the header is 8 bytes).
+struct DecodeReport {
+  Verdict verdict = Verdict::Whole;
+  std::int64_t header_bytes = 0;  // of the header that the input holds (up to 8)
+  std::int32_t declared = 0;      // the declared length
+  std::int64_t produced = 0;      // bytes decoded; above declared when a match crosses it; when cut
+                                  // short, those decoded before the decode stopped
+  std::int64_t stream_end = 0;    // offset just behind the byte that holds the last code bit
+  std::int64_t input_end = -1;    // the container's size, -1 if the input was not read to its end
+};
+
+// Reads the header and decodes the stream that follows it, as DecompressFile does, giving out
+// exactly the declared length: every output byte goes to out (when not null) in blocks as it is
+// decoded, but the last block is given only once the whole stream has shown no sign of damage.
+// Past the end of the input, decoding stops once the stream needs more than PastEndAllowance
+// bytes there; behind the stream's end it reads no more than TrailingAllowance + 1 bytes to tell
+// whether bytes are left over.
+DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress = nullptr);
+
+// The sign of damage, and where it showed, in words: "the stream goes on past the end of the
+// file, at offset 7, after 12 of 200000000 bytes". Empty for a whole stream.
+std::string DescribeDamage(const DecodeReport& report);
+
+}  // namespace hzl

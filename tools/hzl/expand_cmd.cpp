@@ -1,0 +1,297 @@
+// expand_cmd: "hzl expand" and "hzl test": the checked decode by default, the library's own
+// DecompressFile and TestFileCore with --no-check.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "decompress/compress.h"
+#include "tools/hzl/checked_decode.h"
+#include "tools/hzl/commands.h"
+#include "tools/hzl/files.h"
+#include "tools/hzl/options.h"
+
+namespace hzl {
+namespace {
+
+constexpr const char* kExpandUsage =
+    "Usage: hzl expand [OPTION]... [IN [OUT]]\n"
+    "Expand the container IN into the file OUT (or the one -o names, or standard output with -c\n"
+    "or an OUT of -). With no IN, or when IN is -, read standard input; the output is then\n"
+    "standard output unless named.\n"
+    "\n"
+    "Options:\n"
+    "  -c, --stdout      write to standard output\n"
+    "  -o, --output=OUT  name the output OUT\n"
+    "  -f, --force       replace an existing OUT (a regular file, nothing else)\n"
+    "  -k, --keep        keep the input (always done; accepted for gzip's users)\n"
+    "  -q, --quiet       say nothing but errors\n"
+    "  -v, --verbose     report the sizes; on a terminal, show the progress\n"
+    "      --no-check    expand exactly as the library's DecompressFile does, without looking\n"
+    "                    for damage: to recover what a damaged container still holds\n"
+    "      --sync        have OUT reach the disk before it is put in place\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "A damaged container is refused (exit status 1, with the sign of damage and where it\n"
+    "showed): a stream that runs on past the end of the file, one that ends more than 2 bytes\n"
+    "before it, and one whose last match reaches beyond the declared length. OUT is written\n"
+    "under a temporary name in its folder and renamed into place only when it is whole and\n"
+    "checked, with IN's permissions and modification time: a failure or an interrupt leaves no\n"
+    "file behind and an existing OUT as it was. With -c the output is written as it is decoded,\n"
+    "so a damaged container's output may be partly written before the damage is reported.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a failure, 2 on a usage error.\n";
+
+constexpr const char* kTestUsage =
+    "Usage: hzl test [OPTION]... [IN]...\n"
+    "Decode each container IN without writing anything and print its declared length; fail\n"
+    "on a container that shows a sign of damage (see hzl expand --help). With no IN, or when IN\n"
+    "is -, read standard input.\n"
+    "\n"
+    "Options:\n"
+    "  -q, --quiet       print nothing for a whole container\n"
+    "  -v, --verbose     also print the size of the stream; on a terminal, show the progress\n"
+    "      --no-check    decode as the library's TestFileCore does, without looking for damage\n"
+    "  -k, --keep        accepted, and without effect\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "Exit status: 0 when every IN is whole, 1 when one is not (the others are still tested),\n"
+    "2 on a usage error.\n";
+
+// The library's failure in this tool's words: its texts are fixed, and the system's reason is
+// still the last error when its clean-up is done.
+std::string LibraryFailure(std::string text, const std::string& in_path, const std::string& in,
+                           const std::string& out_path, const std::string& out) {
+  const std::string reason = platform::LastErrorText();
+  const auto has = [&](const char* part) { return text.find(part) != std::string::npos; };
+  if (has("ERROR WRITING TO")) return out + ": write error: " + reason;
+  if (has("Outputfile")) return out + ": cannot be created: " + reason;
+  if (has("READ ERROR ON")) return in + ": read error: " + reason;
+  if (has("Inputfile")) return in + ": cannot be opened: " + reason;
+  if (has("ERROR READING FROM"))
+    return in + ": too short for a container: the header takes 8 bytes";
+  if (has("NOT A COMPRESSED FILE"))
+    return in + ": not a container: it does not start with \"!HZL\"";
+  for (const auto& [from, to] : {std::pair{out_path, out}, std::pair{in_path, in}}) {
+    if (from.empty()) continue;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return in + ": " + text;
+}
+
+// Says what damage the decode found. Where it did not read to the end of the input, a regular
+// file still tells its size.
+int Damaged(const Input& in, DecodeReport report) {
+  if (report.input_end < 0) report.input_end = platform::FileSize(in.Handle());
+  return Fail(in.Display() + ": " + DescribeDamage(report));
+}
+
+// Standard input copied to a scratch file, for the library, which opens its input by name.
+std::unique_ptr<platform::TemporaryFile> Spool(const Input& in) {
+  auto spool = ScratchFile("stdin");
+  if (!spool) {
+    Say("stdin: no temporary file to hold it: " + platform::LastErrorText());
+    return nullptr;
+  }
+  try {
+    HandleReader reader(in.Handle(), in.Display());
+    HandleWriter writer(spool->Handle(), spool->Path());
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    while (const std::size_t got = reader.Read(block.data(), block.size()))
+      writer.Write(block.data(), got);
+  } catch (const IoError& error) {
+    Say(error.what());
+    return nullptr;
+  }
+  spool->Close();
+  return spool;
+}
+
+// Copies a file the library wrote to standard output.
+bool CopyToStandardOutput(const std::string& path, Output& out) {
+  const platform::FileHandle handle = platform::FileOpenRead(path);
+  if (handle <= 0) {
+    Say(path + ": cannot be opened: " + platform::LastErrorText());
+    return false;
+  }
+  bool done = true;
+  try {
+    HandleReader reader(handle, path);
+    HandleWriter writer(out.Handle(), out.Display());
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    while (const std::size_t got = reader.Read(block.data(), block.size()))
+      writer.Write(block.data(), got);
+  } catch (const IoError& error) {
+    Say(error.what());
+    done = false;
+  }
+  platform::FileClose(handle);
+  return done;
+}
+
+int ExpandChecked(Input& in, Output& out, const Options& options) {
+  TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
+  DecodeReport report;
+  try {
+    HandleReader reader(in.Handle(), in.Display());
+    HandleWriter writer(out.Handle(), out.Display());
+    report = DecodeContainer(reader, &writer, &progress);
+  } catch (const IoError& error) {
+    return Fail(error.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(in.Display() + ": not enough memory to expand it");
+  } catch (const std::exception& error) {
+    return Fail(in.Display() + ": " + error.what());
+  }
+  progress.Clear();
+  if (report.verdict != Verdict::Whole) return Damaged(in, report);
+  if (!out.Finish(in, options.force, options.sync)) return 1;
+  if (options.verbose) {
+    Say(in.Display() + " -> " + out.Display() + ": " + std::to_string(report.stream_end) + " -> " +
+        std::to_string(report.declared) + " bytes");
+  }
+  return 0;
+}
+
+int ExpandAsLibrary(Input& in, Output& out, const Options& options) {
+  std::unique_ptr<platform::TemporaryFile> spool;
+  std::string in_path = in.Name();
+  if (in.IsStandardInput()) {
+    spool = Spool(in);
+    if (!spool) return 1;
+    in_path = spool->Path();
+  }
+  // The library opens the input itself, and holds it without sharing.
+  in.Close();
+  std::unique_ptr<platform::TemporaryFile> scratch;
+  platform::TemporaryFile* target = out.Temporary();
+  if (out.IsStandardOutput()) {
+    scratch = ScratchFile("stdout");
+    if (!scratch) return Fail("stdout: no temporary file to hold it: " + platform::LastErrorText());
+    target = scratch.get();
+  }
+  // The library writes its output by name: the temporary, which nobody else can know of in
+  // advance.
+  target->Close();
+  compress::InFileName = in_path;
+  compress::OutFileName = target->Path();
+  try {
+    compress::DecompressFileCore();
+  } catch (const std::exception& error) {
+    return Fail(LibraryFailure(error.what(), in_path, in.Display(), target->Path(), out.Display()));
+  }
+  if (out.IsStandardOutput()) return CopyToStandardOutput(target->Path(), out) ? 0 : 1;
+  if (!out.Finish(in, options.force, options.sync)) return 1;
+  if (options.verbose) Say(in.Display() + " -> " + out.Display() + ": expanded without checks");
+  return 0;
+}
+
+int TestOne(const std::string& name, const Options& options) {
+  Input in;
+  if (!in.Open(name, true)) return 1;
+  if (!options.check) {
+    std::unique_ptr<platform::TemporaryFile> spool;
+    std::string path = in.Name();
+    if (in.IsStandardInput()) {
+      spool = Spool(in);
+      if (!spool) return 1;
+      path = spool->Path();
+    }
+    in.Close();
+    compress::InFileName = path;
+    try {
+      const std::int32_t length = compress::TestFileCore();
+      if (!options.quiet)
+        std::printf("%s: %ld bytes\n", in.Display().c_str(), static_cast<long>(length));
+      return 0;
+    } catch (const std::exception& error) {
+      return Fail(LibraryFailure(error.what(), path, in.Display(), "", ""));
+    }
+  }
+  TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
+  DecodeReport report;
+  try {
+    HandleReader reader(in.Handle(), in.Display());
+    report = DecodeContainer(reader, nullptr, &progress);
+  } catch (const IoError& error) {
+    return Fail(error.what());
+  } catch (const std::exception& error) {
+    return Fail(in.Display() + ": " + error.what());
+  }
+  progress.Clear();
+  if (report.verdict != Verdict::Whole) return Damaged(in, report);
+  if (options.verbose) {
+    std::printf("%s: %ld bytes, from a whole stream of %lld bytes\n", in.Display().c_str(),
+                static_cast<long>(report.declared),
+                static_cast<long long>(report.stream_end - compress::HeaderSize));
+  } else if (!options.quiet) {
+    std::printf("%s: %ld bytes\n", in.Display().c_str(), static_cast<long>(report.declared));
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int ExpandCommand(const std::vector<std::string>& args) {
+  Options options;
+  const std::string wrong = ParseOptions(Command::Expand, args, options);
+  if (!wrong.empty()) return UsageError("expand", wrong);
+  if (options.help) {
+    std::fputs(kExpandUsage, stdout);
+    return 0;
+  }
+  std::vector<std::string> names = options.operands;
+  if (names.size() > 2) return UsageError("expand", "expand takes IN and OUT, no more");
+  if (names.empty()) names.push_back("-");
+  for (const std::string& name : names) {
+    if (name.empty()) return UsageError("expand", "an empty file name");
+  }
+  if (options.has_output && options.output.empty())
+    return UsageError("expand", "an empty output name");
+  const bool named = options.has_output || names.size() == 2;
+  if (options.has_output && names.size() == 2) return UsageError("expand", "OUT given twice");
+  if (options.to_stdout && named) return UsageError("expand", "-c and OUT both name the output");
+  const std::string out_name = options.has_output ? options.output : named ? names[1] : "";
+  // An OUT of "-" is standard output, as an IN of "-" is standard input.
+  const bool to_stdout = options.to_stdout || (!named && names[0] == "-") || out_name == "-";
+  if (!to_stdout && !named) {
+    return UsageError("expand", names[0] +
+                                    ": name the output (OUT, -o OUT) or write it to "
+                                    "standard output (-c)");
+  }
+
+  Input in;
+  if (!in.Open(names[0], true)) return 1;
+  Output out;
+  if (to_stdout) {
+    if (!out.OpenStandardOutput(false)) return 1;
+  } else if (!out.OpenFile(out_name, in, options.force)) {
+    return 1;
+  }
+  return options.check ? ExpandChecked(in, out, options) : ExpandAsLibrary(in, out, options);
+}
+
+int TestCommand(const std::vector<std::string>& args) {
+  Options options;
+  const std::string wrong = ParseOptions(Command::Test, args, options);
+  if (!wrong.empty()) return UsageError("test", wrong);
+  if (options.help) {
+    std::fputs(kTestUsage, stdout);
+    return 0;
+  }
+  std::vector<std::string> names = options.operands;
+  if (names.empty()) names.push_back("-");
+  for (const std::string& name : names) {
+    if (name.empty()) return UsageError("test", "an empty file name");
+  }
+  int status = 0;
+  for (const std::string& name : names) {
+    if (TestOne(name, options) != 0) status = 1;
+  }
+  return status;
+}
+
+}  // namespace hzl

@@ -1,0 +1,232 @@
+// files: inputs, outputs and messages of the hzl commands.
+#include "tools/hzl/files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace hzl {
+namespace {
+
+using platform::PathKind;
+
+// Says text and answers false.
+bool Refuse(const std::string& text) {
+  Say(text);
+  return false;
+}
+
+// What is wrong with an occupant of an output's path that is never replaced, or "" for one that
+// may be (nothing, or a regular file).
+std::string NeverReplaced(const std::string& path) {
+  switch (platform::PathKindOf(path)) {
+    case PathKind::None:
+    case PathKind::File:
+      return "";
+    case PathKind::Link:
+      return path + ": is a symbolic link; not replaced (not even with -f)";
+    case PathKind::Folder:
+      return path + ": is a folder; not replaced";
+    case PathKind::Other:
+      // A path that cannot be looked at (a folder on the way that is missing or closed to us) is
+      // left to the creation of the temporary, which gives the system's reason.
+      if (!platform::FileExists(path)) return "";
+      return path + ": is not a regular file (a device, a pipe or a socket); not replaced";
+  }
+  return "";
+}
+
+}  // namespace
+
+void Say(const std::string& text) {
+  const std::string line = "hzl: " + text + "\n";
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+int Fail(const std::string& text) {
+  Say(text);
+  return 1;
+}
+
+bool StderrIsTerminal() {
+  const platform::FileHandle error = platform::OpenStandardStream(platform::StandardStream::Error);
+  if (error <= 0) return false;
+  const bool terminal = platform::IsTerminal(error);
+  platform::FileClose(error);
+  return terminal;
+}
+
+bool Input::Open(const std::string& name, bool compressed_data) {
+  Close();
+  name_ = name;
+  stamp_ = platform::FileStamp{};
+  if (IsStandardInput()) {
+    display_ = "stdin";
+    handle_ = platform::OpenStandardStream(platform::StandardStream::Input);
+    if (handle_ <= 0) {
+      Say("stdin: cannot be read: " + platform::LastErrorText());
+      handle_ = 0;
+      return false;
+    }
+    if (compressed_data && platform::IsTerminal(handle_)) {
+      Say("compressed data not read from a terminal; name a file or redirect standard input");
+      Close();
+      return false;
+    }
+    return true;
+  }
+  display_ = name;
+  if (platform::PathKindOf(name) == PathKind::Folder) {
+    Say(name + ": is a folder");
+    return false;
+  }
+  handle_ = platform::FileOpenRead(name);
+  if (handle_ <= 0) {
+    Say(name + ": cannot be opened: " + platform::LastErrorText());
+    handle_ = 0;
+    return false;
+  }
+  (void)platform::FileStampOf(handle_, stamp_);
+  return true;
+}
+
+void Input::Close() {
+  if (handle_ > 0) platform::FileClose(handle_);
+  handle_ = 0;
+}
+
+std::size_t HandleReader::Read(std::uint8_t* buffer, std::size_t count) {
+  const auto asked = static_cast<std::int32_t>(std::min<std::size_t>(count, 1u << 30));
+  const std::int32_t got = platform::FileRead(handle_, buffer, asked);
+  if (got < 0) throw IoError(display_ + ": read error: " + platform::LastErrorText());
+  return static_cast<std::size_t>(got);
+}
+
+void HandleWriter::Write(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(count, 1u << 20));
+    const std::int32_t done = platform::FileWrite(handle_, bytes, chunk);
+    if (done != chunk) throw IoError(display_ + ": write error: " + platform::LastErrorText());
+    bytes += chunk;
+    count -= static_cast<std::size_t>(chunk);
+  }
+}
+
+Output::~Output() {
+  Discard();
+}
+
+bool Output::OpenStandardOutput(bool compressed_data) {
+  standard_ = true;
+  display_ = "stdout";
+  standard_handle_ = platform::OpenStandardStream(platform::StandardStream::Output);
+  if (standard_handle_ <= 0) {
+    standard_handle_ = 0;
+    return Refuse("stdout: cannot be written: " + platform::LastErrorText());
+  }
+  if (compressed_data && platform::IsTerminal(standard_handle_)) {
+    return Refuse(
+        "compressed data not written to a terminal; name the output with -o, or redirect "
+        "standard output");
+  }
+  return true;
+}
+
+bool Output::OpenFile(const std::string& path, const Input& input, bool force) {
+  standard_ = false;
+  display_ = path;
+  // Replaced only at the end, an output that is the input would take the input's place.
+  if (!input.IsStandardInput() && platform::SameFile(input.Name(), path))
+    return Refuse(path + ": is the input file itself; not overwritten");
+  const std::string never = NeverReplaced(path);
+  if (!never.empty()) return Refuse(never);
+  if (!force && platform::PathKindOf(path) == PathKind::File)
+    return Refuse(path + ": already exists; not overwritten (-f replaces it)");
+  temporary_ = std::make_unique<platform::TemporaryFile>(path);
+  if (!temporary_->Live()) {
+    const std::string reason = platform::LastErrorText();
+    temporary_.reset();
+    return Refuse(path + ": cannot be created: " + reason);
+  }
+  return true;
+}
+
+platform::FileHandle Output::Handle() const {
+  if (standard_) return standard_handle_;
+  return temporary_ ? temporary_->Handle() : 0;
+}
+
+bool Output::Finish(const Input& input, bool force, bool sync) {
+  if (standard_) return true;
+  if (!temporary_) return false;
+  if (sync && temporary_->Handle() > 0) platform::FileFlush(temporary_->Handle());
+  if (input.Stamp().known) temporary_->Keep(input.Stamp());
+  const auto replace =
+      force ? platform::TemporaryFile::Replace::File : platform::TemporaryFile::Replace::Nothing;
+  const bool placed = temporary_->Commit(platform::TemporaryFile::Kind::Data, replace);
+  const std::string reason = platform::LastErrorText();
+  temporary_.reset();
+  if (placed) return true;
+  const std::string never = NeverReplaced(display_);
+  if (!never.empty()) return Refuse(never);
+  if (!force && platform::PathKindOf(display_) == PathKind::File)
+    return Refuse(display_ + ": appeared while hzl was working; not overwritten");
+  return Refuse(display_ + ": cannot be put in place: " + reason);
+}
+
+void Output::Discard() {
+  if (temporary_) temporary_->Discard();
+  temporary_.reset();
+  if (standard_handle_ > 0) platform::FileClose(standard_handle_);
+  standard_handle_ = 0;
+}
+
+std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& what) {
+  char folder[platform::MaxPathLength + 1] = {};
+  const std::uint32_t length =
+      platform::GetTempPath(static_cast<std::uint32_t>(sizeof folder), folder);
+  if (length == 0 || length >= sizeof folder) return nullptr;
+  auto file =
+      std::make_unique<platform::TemporaryFile>(std::string(folder, length) + "hzl-" + what);
+  if (!file->Live()) return nullptr;
+  return file;
+}
+
+void TerminalProgress::Produced(std::int64_t bytes, std::int32_t declared) {
+  if (!enabled_ || declared <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+  last_ = now;
+  const auto percent = static_cast<int>(100 * bytes / declared);
+  Show(std::to_string(percent) + "% (" + std::to_string(bytes) + " of " + std::to_string(declared) +
+       " bytes)");
+}
+
+void TerminalProgress::Show(const std::string& text) {
+  if (!enabled_) return;
+  std::string line = "\rhzl: ";
+  line += display_;
+  line += ": ";
+  line += text;
+  // Over the longer line before it, if any.
+  const std::size_t width = line.size() - 1;
+  if (width < width_) line.append(width_ - width, ' ');
+  width_ = std::max(width, width_);
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
+  shown_ = true;
+}
+
+void TerminalProgress::Clear() {
+  if (!shown_) return;
+  std::string blank(width_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  (void)std::fwrite(blank.data(), 1, blank.size(), stderr);
+  (void)std::fflush(stderr);
+  shown_ = false;
+  width_ = 0;
+}
+
+}  // namespace hzl

@@ -1,0 +1,148 @@
+// files: what every hzl command does with its files: opening an input (a file, or standard input
+// for "-"), the rules for an output (never the input, never an existing file without -f, never
+// anything but a regular file), writing it under a temporary name and putting it in place with
+// the input's permissions and time, and the messages, each starting "hzl: ".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/tool_files.h"
+#include "tools/hzl/checked_decode.h"
+
+namespace hzl {
+
+// Writes "hzl: <text>" and a line break to standard error.
+void Say(const std::string& text);
+// Says text and answers 1, the exit status of a failure.
+int Fail(const std::string& text);
+
+// A failure to read or write, its text naming the file and giving the system's reason.
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether standard error is a terminal (for progress).
+bool StderrIsTerminal();
+
+// An input of a command: a file by name, or standard input for "-".
+class Input {
+ public:
+  Input() = default;
+  ~Input() { Close(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Opens it. Compressed data (for expand and test) is not read from a terminal. On failure says
+  // why and answers false.
+  bool Open(const std::string& name, bool compressed_data);
+  void Close();
+
+  bool IsStandardInput() const { return name_ == "-"; }
+  const std::string& Name() const { return name_; }
+  // The name for messages: "stdin" for standard input.
+  const std::string& Display() const { return display_; }
+  platform::FileHandle Handle() const { return handle_; }
+  // Known for a regular file: its permissions and modification time, for the output.
+  const platform::FileStamp& Stamp() const { return stamp_; }
+
+ private:
+  std::string name_;
+  std::string display_;
+  platform::FileHandle handle_ = 0;
+  platform::FileStamp stamp_;
+};
+
+// An open handle as a ByteReader and a ByteWriter, raising IoError on a failure.
+class HandleReader : public ByteReader {
+ public:
+  HandleReader(platform::FileHandle handle, std::string display)
+      : handle_(handle), display_(std::move(display)) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+
+ private:
+  platform::FileHandle handle_;
+  std::string display_;
+};
+
+class HandleWriter : public ByteWriter {
+ public:
+  HandleWriter(platform::FileHandle handle, std::string display)
+      : handle_(handle), display_(std::move(display)) {}
+  void Write(const std::uint8_t* bytes, std::size_t count) override;
+
+ private:
+  platform::FileHandle handle_;
+  std::string display_;
+};
+
+// Where a command's result goes: standard output, or a file written under a temporary name in
+// its folder and put in place only when it is whole.
+class Output {
+ public:
+  Output() = default;
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Standard output. Compressed data is never written to a terminal. On failure says why and
+  // answers false.
+  bool OpenStandardOutput(bool compressed_data);
+  // The file at path, for the input. Refused (said, false): the input itself (by name, through a
+  // link or under another name of the same file); an existing file without force; a symbolic
+  // link, a folder, a device or a pipe, even with force. Then the temporary is made.
+  bool OpenFile(const std::string& path, const Input& input, bool force);
+
+  bool IsStandardOutput() const { return standard_; }
+  platform::FileHandle Handle() const;
+  const std::string& Display() const { return display_; }
+  // The temporary, for a writer that opens it by its name; null for standard output.
+  platform::TemporaryFile* Temporary() { return temporary_.get(); }
+
+  // Puts the file in place, with the input's permissions and modification time where the input
+  // is a regular file; with sync, its bytes reach the disk first. A file that appeared at the
+  // path meanwhile is kept (without force), and so is anything but a regular file. On failure
+  // says why, removes the temporary and answers false. Nothing to do for standard output.
+  bool Finish(const Input& input, bool force, bool sync);
+  // Removes the temporary; an existing output stays as it was.
+  void Discard();
+
+ private:
+  bool standard_ = false;
+  platform::FileHandle standard_handle_ = 0;
+  std::string display_;
+  std::unique_ptr<platform::TemporaryFile> temporary_;
+};
+
+// A temporary file in the system's temporary folder, for what the library must find under a
+// name: standard input spooled, or output on its way to standard output.
+std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& what);
+
+// The share of the declared length decoded so far, on standard error while it is a terminal,
+// redrawn at most four times a second; Clear() takes the line away.
+class TerminalProgress : public Progress {
+ public:
+  TerminalProgress(std::string display, bool enabled)
+      : display_(std::move(display)), enabled_(enabled) {}
+  ~TerminalProgress() override { Clear(); }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+  void Produced(std::int64_t bytes, std::int32_t declared) override;
+  // A line of its own, such as "encoding", while it is enabled.
+  void Show(const std::string& text);
+  void Clear();
+
+ private:
+  std::string display_;
+  bool enabled_;
+  bool shown_ = false;
+  std::size_t width_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace hzl
