@@ -4,12 +4,15 @@
 #include <climits>
 #include <string>
 
+#include "payload/stub_marker.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/win32/error_text_win32.h"
 
 namespace platform {
 ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
+  // A read the compiler must make keeps the marker in the program for the publisher tool.
+  (void)*static_cast<const volatile char*>(payload::StubMarker);
   // FindResourceA compares names without regard to case, and asks for no language.
   const std::string kind_text(kind);
   const std::string name_text(name);
