@@ -132,7 +132,9 @@ TEST(PayloadFormat, ReadEntriesListsTheDirectoryAndRefusesAnyDamageToIt) {
     EXPECT_EQ(entries[i].kind, "FILE");
     EXPECT_EQ(entries[i].name, Eight[i].first);
     EXPECT_EQ(entries[i].offset, offset);
-    EXPECT_EQ(b.file.substr(entries[i].offset, entries[i].size), Eight[i].second);
+    EXPECT_EQ(b.file.substr(static_cast<std::size_t>(entries[i].offset),
+                            static_cast<std::size_t>(entries[i].size)),
+              Eight[i].second);
     offset += Eight[i].second.size();
   }
   // Every byte of the directory and the trailer is covered by a check; the entries' own bytes
