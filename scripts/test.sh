@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmark-dev liblhasa-dev pkgconf)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
+# The publisher tool's checks: an independent PE reader, Authenticode signing and its throwaway
+# certificate, and a static busybox to run the POSIX stub in an otherwise empty root.
+packages+=(python3-pefile osslsigncode openssl busybox-static)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
 packages+=(clang libclang-rt-14-dev valgrind)
 bash scripts/ensure-packages.sh "${packages[@]}"
