@@ -183,8 +183,10 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
   rsrc.raw_size = static_cast<std::uint32_t>(raw_size);
   sections.push_back(rsrc);
 
-  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
-                                             std::min<std::uint64_t>(raw_pointer, file.size())));
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(raw_pointer + raw_size));
+  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min<std::uint64_t>(raw_pointer, file.size())));
   out.resize(static_cast<std::size_t>(raw_pointer), 0);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(static_cast<std::size_t>(raw_pointer + raw_size), 0);

@@ -250,10 +250,14 @@ Bytes BuildResourceSection(std::vector<Resource> resources, std::uint32_t sectio
     data_at = static_cast<std::size_t>(AlignUp(data_at + r.data.size(), 8));
   }
   Bytes out = std::move(tables);
+  out.reserve(data_at);
   out.insert(out.end(), entries.begin(), entries.end());
   out.insert(out.end(), strings.begin(), strings.end());
-  for (const Resource& r : resources) {
+  // Each piece's own bytes are let go once copied: a payload of a gigabyte is held twice at
+  // most, not three times.
+  for (Resource& r : resources) {
     out.insert(out.end(), r.data.begin(), r.data.end());
+    Bytes().swap(r.data);
     PadTo(out, 8);
   }
   return out;

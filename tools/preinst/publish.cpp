@@ -121,7 +121,12 @@ Bytes MakePosix(const Bytes& stub, const std::array<Bytes, RowCount>& payload,
   const std::uint64_t end = ElfEnd(stub);
   if (!HasMarker(stub, 0, end)) throw InputError(NotOurs);
   if (end != stub.size() && !options.replace) throw InputError(HasPayload);
-  Bytes out(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(end));
+  std::uint64_t total = end + 1024;
+  for (const Bytes& entry : payload)
+    total += entry.size() + 64;
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(total));
+  out.assign(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(end));
   std::vector<payload::EntryInfo> entries;
   for (std::size_t row = 0; row < RowCount; ++row) {
     payload::EntryInfo entry;
@@ -274,7 +279,12 @@ Bytes ReadFile(const std::string& path, const std::string& what_for) {
   // Through the C++ library, which shares the file: several builds may read one stub at once.
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError("cannot read " + what_for + " " + path);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks of the size the file has now; one that grows meanwhile is read to its end.
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(path, error));
+  Bytes bytes(error ? 0 : size);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (!in.bad() && in) bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
   if (in.bad()) throw InputError("cannot read " + what_for + " " + path);
   return bytes;
 }
