@@ -9,7 +9,8 @@ objdump=$1 wine_run=$2 prefix=$3 list_resources=$4 payload=$5 rows=$6 setup=$7
 shift 7
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
-kind() { file -b "$1" | grep -Eo '^PE32\+? executable \((GUI|console)\) [^,]*'; }
+# The kind and the machine ("(stripped to external PDB)" after it only says the file is stripped).
+kind() { file -b "$1" | grep -Eo '^PE32\+? executable \((GUI|console)\) [^,(]*' | sed 's/ *$//'; }
 check "Setup_Brimvale.exe: file type" "PE32 executable (GUI) Intel 80386" "$(kind "$setup")"
 for exe in "$@"; do
   check "$(basename "$exe"): file type" "PE32 executable (console) Intel 80386" "$(kind "$exe")"
