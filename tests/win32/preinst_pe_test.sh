@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # preinst on the real Windows stub: the program it makes, read by independent tools (pefile,
 # objdump), the identity options, a deterministic output, and --replace. Usage:
-#   preinst_pe_test.sh PREINST STUB_EXE PAYLOAD_DIR OBJDUMP PYTHON
+#   preinst_pe_test.sh PREINST STUB_EXE PAYLOAD_DIR OBJDUMP PYTHON VERSIONED_STUB_EXE
+# VERSIONED_STUB_EXE is the stub with a version resource from the resource compiler.
 set -u
-preinst=$1 stub=$2 payload=$3 objdump=$4 python=$5
+preinst=$1 stub=$2 payload=$3 objdump=$4 python=$5 versioned_stub=$6
 here=$(dirname "${BASH_SOURCE[0]}")
 . "$here/../support/check.sh"
 d=$(mktemp -d)
@@ -65,5 +66,59 @@ check "make with the identity options" 0 $?
   "$d/test.ico" > "$d/check2.txt"
 check "pefile reads the version and the icon" 0 $?
 grep -v '^ok' "$d/check2.txt"
+
+# Extracted again: the eight files as delivered, and nothing else.
+"$preinst" extract "$d/Setup_Brimvale.exe" "$d/extracted"
+check "extract" 0 $?
+for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst; do
+  check "extract: $n" same "$(cmp -s "$payload/$n" "$d/extracted/$n" && echo same || echo differs)"
+done
+check "extract: eight files" 8 "$(ls "$d/extracted" | wc -l)"
+
+# A stub with the resource compiler's version resource: kept byte for byte when nothing is asked
+# (also when a string is set to the value it has), and only what is asked changes.
+"$preinst" make "$versioned_stub" "$d/v-plain.exe" --from "$payload"
+"$preinst" make --version-string CompanyName=Brimvale "$versioned_stub" "$d/v-same.exe" --from "$payload"
+"$preinst" make --version-string CompanyName="Brimvale GmbH" --file-version 1.2.3.5 \
+  "$versioned_stub" "$d/v-edited.exe" --from "$payload"
+"$python" - "$versioned_stub" "$d/v-plain.exe" "$d/v-same.exe" "$d/v-edited.exe" > "$d/v.txt" <<'PY'
+import sys, pefile
+def version(path):
+    pe = pefile.PE(path)
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if t.id == 16:
+            lang = t.directory.entries[0].directory.entries[0]
+            e = lang.data.struct
+            return lang.id, pe.get_data(e.OffsetToData, e.Size), pe
+def strings(pe):
+    out = {}
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                out.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    return out
+stub_lang, stub_bytes, stub = version(sys.argv[1])
+for name, path in (("plain", sys.argv[2]), ("same", sys.argv[3])):
+    lang, data, _ = version(path)
+    print(f"{name}: {'kept' if (lang, data) == (stub_lang, stub_bytes) else 'changed'}")
+lang, data, pe = version(sys.argv[4])
+before, after = strings(stub), strings(pe)
+changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
+print("edited: language", lang)
+print("edited: changed", " ".join(changed))
+print("edited: CompanyName", after.get("CompanyName"))
+print("edited: LegalCopyright", after.get("LegalCopyright"))
+fixed = pe.VS_FIXEDFILEINFO[0]
+print("edited: file version %x.%x" % (fixed.FileVersionMS, fixed.FileVersionLS))
+print("edited: product version %x.%x" % (fixed.ProductVersionMS, fixed.ProductVersionLS))
+PY
+check "windres version: kept when nothing is asked" "plain: kept" "$(grep '^plain:' "$d/v.txt")"
+check "windres version: written back byte for byte" "same: kept" "$(grep '^same:' "$d/v.txt")"
+check "windres version: language kept" "edited: language 1031" "$(grep 'language' "$d/v.txt")"
+check "windres version: only the asked strings change" "edited: changed CompanyName FileVersion" "$(grep 'changed' "$d/v.txt")"
+check "windres version: the new text" "edited: CompanyName Brimvale GmbH" "$(grep '^edited: CompanyName' "$d/v.txt")"
+check "windres version: UTF-16 text kept" "edited: LegalCopyright © Brimvale" "$(grep 'LegalCopyright' "$d/v.txt")"
+check "windres version: file version" "edited: file version 10002.30005" "$(grep 'file version' "$d/v.txt")"
+check "windres version: product version kept" "edited: product version 10002.0" "$(grep 'product version' "$d/v.txt")"
 
 [ "$failures" -eq 0 ]
