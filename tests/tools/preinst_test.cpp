@@ -402,6 +402,52 @@ TEST(VersionNumbers, ParsedOnlyInTheirOwnForm) {
     EXPECT_FALSE(preinst::ParseVersionNumbers(bad)) << bad;
 }
 
+TEST(PeReader, AProgramWithoutTheTableListsItsEntriesAsUnchecked) {
+  // FILE resources as a resource script gives them: all eight, no checksum table.
+  TestPe scripted;
+  const auto payload = Payload(5);
+  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+    preinst::Resource r;
+    r.type = preinst::ResourceId::Name("FILE");
+    r.name = preinst::ResourceId::Name(preinst::ResourceName(row));
+    r.language = 1031;
+    r.data = payload[row];
+    scripted.resources.push_back(r);
+  }
+  const preinst::Inspection inspection = preinst::Inspect(scripted.Build());
+  EXPECT_EQ(inspection.kind, preinst::ProgramKind::Windows);
+  ASSERT_EQ(inspection.entries.size(), 8u);
+  for (const preinst::ListedEntry& e : inspection.entries)
+    EXPECT_EQ(e.state, preinst::ListedEntry::State::Unchecked) << e.resource;
+  EXPECT_TRUE(inspection.missing.empty());
+  // extract may write them; verify has nothing to check them against.
+  EXPECT_TRUE(preinst::Problems(inspection, true).empty());
+  const auto problems = preinst::Problems(inspection);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("no checksum table", 0), 0u) << problems[0];
+}
+
+TEST(PeReader, EveryEntryOfAMadeProgramIsCheckedAndADamagedOneNamed) {
+  const auto payload = Payload(6);
+  const Bytes good = preinst::MakePreinstaller(TestPe().Build(), payload, {});
+  const preinst::Inspection sound = preinst::Inspect(good);
+  EXPECT_TRUE(preinst::Problems(sound).empty());
+  for (const preinst::ListedEntry& e : sound.entries) {
+    ASSERT_EQ(e.state, preinst::ListedEntry::State::Ok) << e.resource;
+    if (e.size == 0) continue;
+    Bytes damaged = good;
+    damaged[static_cast<std::size_t>(e.offset + e.size - 1)] ^= 0x80;
+    const preinst::Inspection inspection = preinst::Inspect(damaged);
+    for (const preinst::ListedEntry& other : inspection.entries)
+      EXPECT_EQ(other.state, other.resource == e.resource ? preinst::ListedEntry::State::Damaged
+                                                          : preinst::ListedEntry::State::Ok)
+          << e.resource << " damaged, " << other.resource;
+    const auto problems = preinst::Problems(inspection, true);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0], "entry " + e.resource + " (" + e.file_name + ") fails its checksum");
+  }
+}
+
 // --- The ELF form on the real stub ------------------------------------------------------------
 
 TEST(ElfForm, AppendsThePayloadAndReadsItBack) {

@@ -221,10 +221,8 @@ int Extract(const std::vector<std::string>& args) {
   Bytes file;
   const preinst::Inspection inspection = Open(positional[0], file);
   // Everything is checked before the first file is written: all eight or none.
-  for (const std::string& p : preinst::Problems(inspection))
-    if (p.find("signature") == std::string::npos &&
-        p.find("checksum does not") == std::string::npos)
-      throw InputError(positional[0] + ": " + p + "; nothing extracted");
+  for (const std::string& p : preinst::Problems(inspection, true))
+    throw InputError(positional[0] + ": " + p + "; nothing extracted");
   std::string dir = positional[1];
   if (dir.back() != platform::PathSeparator) dir += platform::PathSeparator;
   std::vector<std::pair<std::string, const preinst::ListedEntry*>> targets;

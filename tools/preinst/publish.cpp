@@ -343,12 +343,10 @@ Inspection Inspect(const Bytes& file) {
   return result;
 }
 
-std::vector<std::string> Problems(const Inspection& inspection) {
+std::vector<std::string> Problems(const Inspection& inspection, bool payload_only) {
   std::vector<std::string> problems;
   for (const std::size_t row : inspection.missing)
     problems.push_back("entry " + ResourceName(row) + " (" + FileName(row) + ") is missing");
-  if (inspection.kind == ProgramKind::Windows && !inspection.checksum_table)
-    problems.push_back("no checksum table: the entries cannot be checked (made by another tool?)");
   if (inspection.checksum_table && !inspection.checksum_table_whole)
     problems.push_back("the checksum table is damaged");
   for (const ListedEntry& e : inspection.entries)
@@ -358,6 +356,9 @@ std::vector<std::string> Problems(const Inspection& inspection) {
     problems.push_back("entry " + ResourceName(SetupContainerRow) + " (" +
                        FileName(SetupContainerRow) +
                        ") is no well-formed container: " + inspection.setup_container_problem);
+  if (payload_only) return problems;
+  if (inspection.kind == ProgramKind::Windows && !inspection.checksum_table)
+    problems.push_back("no checksum table: the entries cannot be checked (made by another tool?)");
   if (inspection.signature &&
       inspection.signature_offset + inspection.signature_size > inspection.file_size)
     problems.push_back("the certificate table runs past the end of the file");

@@ -100,7 +100,10 @@ struct Inspection {
 // Throws InputError for a file that is no pre-installer (no program, no payload).
 Inspection Inspect(const Bytes& file);
 
-// The problems verify reports, one line each; none for a sound pre-installer.
-std::vector<std::string> Problems(const Inspection& inspection);
+// What verify reports, one line each; none for a sound pre-installer. The entries' problems
+// (missing, failing their checksum, a damaged table or Setup.ex_) come first; `payload_only`
+// leaves out the rest: a program without a checksum table, whose entries cannot be checked, and
+// the file's own (its PE checksum, its signature block), which do not touch the entries.
+std::vector<std::string> Problems(const Inspection& inspection, bool payload_only = false);
 
 }  // namespace preinst
