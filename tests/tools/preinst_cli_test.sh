@@ -87,6 +87,8 @@ done <<CASES
 2|unknown option --bogus|--bogus "$stub" "$d/new" "\${rows[@]}"
 2|not up to four numbers|--file-version 1.2.3.4.5 "$stub" "$d/new" "\${rows[@]}"
 2|for a Windows stub|--version-string CompanyName=x "$stub" "$d/new" "\${rows[@]}"
+1|the icon $d/text: not an icon file|--icon "$d/text" "$stub" "$d/new" "\${rows[@]}"
+1|a version text: not UTF-8|--version-string "CompanyName=$(printf 'caf\xe9')" "$stub" "$d/new" "\${rows[@]}"
 1|is no regular file|"$stub" "$d/new" "\${dir_as_file[@]}"
 1|is no regular file|"$stub" "$d/new" "\${missing_file[@]}"
 1|is no well-formed container: no "!HZL" magic|"$stub" "$d/new" "\${no_container[@]}"

@@ -82,7 +82,7 @@ bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 int Make(const std::vector<std::string>& args) {
   preinst::MakeOptions options;
   std::vector<std::string> positional;
-  std::string from;
+  std::string from, icon_path;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
@@ -96,8 +96,8 @@ int Make(const std::vector<std::string>& args) {
       from = value();
       if (from.empty()) throw UsageError("--from needs a folder");
     } else if (a == "--icon") {
-      const std::string path = value();
-      options.icon = preinst::ReadFile(path, "the icon");
+      icon_path = value();
+      options.icon = preinst::ReadFile(icon_path, "the icon");
     } else if (a == "--file-version" || a == "--product-version") {
       const std::string text = value();
       const auto numbers = preinst::ParseVersionNumbers(text);
@@ -131,6 +131,7 @@ int Make(const std::vector<std::string>& args) {
   for (const std::string& path : paths)
     if (platform::SameFile(out_path, path)) throw UsageError("OUT is the payload file " + path);
 
+  preinst::CheckIdentity(options, icon_path);
   const Bytes stub = preinst::ReadFile(stub_path, "the stub");
   auto payload = preinst::ReadPayload(paths);
   Bytes program;
@@ -217,7 +218,8 @@ int Extract(const std::vector<std::string>& args) {
     else
       positional.push_back(a);
   }
-  if (positional.size() != 2) throw UsageError("extract needs FILE and DIR");
+  if (positional.size() != 2 || positional[1].empty())
+    throw UsageError("extract needs FILE and DIR");
   Bytes file;
   const preinst::Inspection inspection = Open(positional[0], file);
   // Everything is checked before the first file is written: all eight or none.

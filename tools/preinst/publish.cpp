@@ -301,6 +301,21 @@ std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>&
   return payload;
 }
 
+void CheckIdentity(const MakeOptions& options, const std::string& icon_path) {
+  // The same edits on an empty list of resources: what fails there fails on every stub.
+  std::vector<Resource> scratch;
+  try {
+    EditVersion(scratch, options.version);
+  } catch (const Malformed& error) {
+    throw InputError(std::string("a version text: ") + error.what());
+  }
+  try {
+    if (options.icon) ReplaceIcon(scratch, *options.icon);
+  } catch (const Malformed& error) {
+    throw InputError("the icon " + icon_path + ": " + error.what());
+  }
+}
+
 Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
                        const MakeOptions& options) {
   try {

@@ -66,6 +66,11 @@ struct MakeOptions {
   std::optional<Bytes> icon;  // an .ico file's bytes; Windows only
 };
 
+// Throws InputError, naming the icon file or the version text, when make could not use them: a
+// damaged .ico file, a text that is not UTF-8. Checked before the stub is read, so that the
+// reason is not taken for the stub's.
+void CheckIdentity(const MakeOptions& options, const std::string& icon_path);
+
 enum class ProgramKind { Windows, Posix };
 
 // The pre-installer's bytes. Throws InputError when the stub is no stub of ours, carries a
