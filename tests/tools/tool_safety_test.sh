@@ -3,10 +3,10 @@
 # in their own folder and in a shared one by another user; a file-size limit; standard descriptors
 # closed by the starter; an interrupt while they write. Each run is checked for its exit status,
 # what it says, and every file it leaves (or leaves alone).
-# Usage: tool_safety_test.sh CASE HZL ATTACH_PAYLOAD
+# Usage: tool_safety_test.sh CASE HZL ATTACH_PAYLOAD PREINST POSIX_STUB
 # CASE: planted_links | shared_folder | size_limit | closed_descriptors | signals
 set -u
-case_name=$1 hzl=$2 attach=$3
+case_name=$1 hzl=$2 attach=$3 preinst=$4 posix_stub=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
@@ -17,14 +17,21 @@ listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 temporaries() { (cd "$1" && compgen -G '*.????????????????.tmp' | tr '\n' ' '); }
 has_temporary() { compgen -G "$1/*.????????????????.tmp" >/dev/null; }
 
-# Inputs for all three tools: a file to compress, a container to expand, a stub and an entry.
+# Inputs for all the tools: a file to compress, a container to expand, a stub and an entry, the
+# real stub and eight files.
 printf 'abcabcabcabc' >"$work/abc.txt"
 { seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
 "$hzl" compress "$work/mix" "$work/mix.hz_" || exit 1
 printf 'stub program' >"$work/stub"
 "$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1
+mkdir "$work/payload"
+for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.lst; do
+  echo "$n" >"$work/payload/$n"
+done
+cp "$work/mix.hz_" "$work/payload/Setup.ex_"
+"$preinst" make "$posix_stub" "$work/made.ref" --from "$work/payload" || exit 1
 
-# Runs TOOL (compress, expand, attach) with the output OUT; extra arguments go to the shell's
+# Runs TOOL (compress, expand, attach, make) with the output OUT; extra arguments go to the shell's
 # redirections by way of the caller.
 run_tool() {
   local tool=$1 out=$2
@@ -32,6 +39,7 @@ run_tool() {
     compress) "$hzl" compress -f "$work/mix" "$out" ;;
     expand) "$hzl" expand "$work/mix.hz_" "$out" ;;
     attach) "$attach" "$work/stub" "$out" ONE="$work/mix" ;;
+    make) "$preinst" make "$posix_stub" "$out" --from "$work/payload" ;;
   esac
 }
 # What a good run of TOOL writes.
@@ -40,9 +48,10 @@ reference() {
     compress) echo "$work/mix.hz_" ;;
     expand) echo "$work/mix" ;;
     attach) echo "$work/program.ref" ;;
+    make) echo "$work/made.ref" ;;
   esac
 }
-tools=(compress expand attach)
+tools=(compress expand attach make)
 
 # The names that the tools' temporaries had or might have had, a backup name, and OUT itself, all
 # links to a victim (or to where a new victim would be made); none may be written through, and
@@ -106,6 +115,7 @@ size_limit)
       compress) message="hzl: OUT: write error" ;;
       expand) message="hzl: Lzrw1 : ERROR WRITING TO OUT !" ;;
       attach) message="attach-payload: cannot write OUT" ;;
+      make) message="preinst: cannot write OUT" ;;
     esac
     for existing in no yes; do
       label="$tool, $([ $existing = yes ] && echo "over an old output" || echo "new output")"
