@@ -2,10 +2,10 @@
 // directory, the ELF headers, the appended payload) over damaged programs.
 //
 // Input: one control byte, then a patch. The control byte's low two bits choose the program the
-// patch damages: 0 the patch itself as the file, 1 a small Windows stub made here, 2 a small ELF
-// stub, 3 the Windows stub made into a pre-installer. The patch's bytes are XORed onto the
-// program from its start, so that the fuzzer works on headers that are nearly right; bit 2 cuts
-// the program to the patch's length. Properties:
+// patch damages: 0 the patch itself as the file, 1 a small Windows stub, 2 a small ELF stub
+// (tests/support/small_programs.h), 3 the Windows stub made into a pre-installer. The patch's bytes
+// are XORed onto the program from its start, so that the fuzzer works on headers that are nearly
+// right; bit 2 cuts the program to the patch's length. Properties:
 // - make and inspect raise nothing but their own input and usage errors, and never crash;
 // - a program that make accepts reads back as a sound pre-installer with the eight entries.
 #include <array>
@@ -15,9 +15,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "payload/stub_marker.h"
-#include "tools/preinst/pe_image.h"
-#include "tools/preinst/pe_resources.h"
+#include "tests/support/small_programs.h"
 #include "tools/preinst/publish.h"
 
 namespace {
@@ -35,71 +33,6 @@ std::array<Bytes, preinst::RowCount> Payload() {
     p[row] = Bytes(row * 3, static_cast<std::uint8_t>('a' + row));
   p[6] = kSetupContainer;
   return p;
-}
-
-// A PE32 program laid out as the linker lays out the stub: .text with the marker, .rsrc with a
-// manifest, .reloc; 0x400 bytes of headers, file alignment 0x200.
-Bytes WindowsStub() {
-  Bytes f(0x400, 0);
-  f[0] = 'M';
-  f[1] = 'Z';
-  preinst::Set32(f, 0x3C, 0x80);
-  f[0x80] = 'P';
-  f[0x81] = 'E';
-  const std::size_t coff = 0x84, opt = coff + 20;
-  preinst::Set16(f, coff, 0x14C);
-  preinst::Set16(f, coff + 2, 3);
-  preinst::Set16(f, coff + 16, 224);
-  preinst::Set16(f, opt, 0x10B);
-  preinst::Set32(f, opt + 32, 0x1000);
-  preinst::Set32(f, opt + 36, 0x200);
-  preinst::Set32(f, opt + 60, 0x400);
-  preinst::Set32(f, opt + 92, 16);
-  preinst::Resource manifest;
-  manifest.type = preinst::ResourceId::Number(preinst::RtManifest);
-  manifest.name = preinst::ResourceId::Number(1);
-  manifest.language = 1033;
-  manifest.data = Bytes(40, 'm');
-  Bytes text(0x80, 0x90);
-  std::memcpy(text.data() + 8, payload::StubMarker, sizeof payload::StubMarker);
-  const Bytes rsrc = preinst::BuildResourceSection({manifest}, 0x2000);
-  const Bytes sections[3] = {text, rsrc, Bytes(0x10, 1)};
-  const char* names[3] = {".text", ".rsrc", ".reloc"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::size_t h = opt + 224 + 40 * i;
-    std::memcpy(f.data() + h, names[i], std::strlen(names[i]));
-    preinst::Set32(f, h + 8, sections[i].size());
-    preinst::Set32(f, h + 12, 0x1000 * (i + 1));
-    preinst::Set32(f, h + 16, preinst::AlignUp(sections[i].size(), 0x200));
-    preinst::Set32(f, h + 20, f.size());
-    preinst::Set32(f, h + 36, 0x40000040);
-    f.insert(f.end(), sections[i].begin(), sections[i].end());
-    preinst::PadTo(f, 0x200);
-  }
-  preinst::Set32(f, opt + 56, 0x4000);
-  preinst::Set32(f, opt + 96 + 16, 0x2000);
-  preinst::Set32(f, opt + 96 + 20, rsrc.size());
-  return f;
-}
-
-// An ELF64 program of one segment that holds the marker.
-Bytes ElfStub() {
-  Bytes f(64 + 56, 0);
-  f[0] = 0x7F;
-  f[1] = 'E';
-  f[2] = 'L';
-  f[3] = 'F';
-  f[4] = 2;                      // 64-bit
-  f[5] = 1;                      // little-endian
-  preinst::SetLe(f, 32, 64, 8);  // e_phoff
-  preinst::Set16(f, 52, 64);     // e_ehsize
-  preinst::Set16(f, 54, 56);     // e_phentsize
-  preinst::Set16(f, 56, 1);      // e_phnum
-  f.resize(f.size() + sizeof payload::StubMarker);
-  std::memcpy(f.data() + 64 + 56, payload::StubMarker, sizeof payload::StubMarker);
-  preinst::Set32(f, 64, 1);                 // PT_LOAD
-  preinst::SetLe(f, 64 + 32, f.size(), 8);  // p_filesz: the whole file
-  return f;
 }
 
 void MakeAndInspect(const Bytes& program) {
@@ -127,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The undamaged stubs are made into pre-installers (an error here ends the run at once).
   static const Bytes bases[4] = {
-      {}, WindowsStub(), ElfStub(), preinst::MakePreinstaller(WindowsStub(), Payload(), {})};
+      {},
+      testsupport::SmallPe().Build(),
+      testsupport::SmallElf(),
+      preinst::MakePreinstaller(testsupport::SmallPe().Build(), Payload(), {})};
   static const bool elf_stub_made = !preinst::MakePreinstaller(bases[2], Payload(), {}).empty();
   Require(elf_stub_made, "the ELF stub is made into a pre-installer");
   const std::uint8_t control = data[0];

@@ -3,31 +3,14 @@
 
 #include <cstring>
 
+#include "payload/fields.h"
+
 namespace payload {
 namespace {
 
-std::uint64_t Get(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    v = (v << 8) | p[i];
-  return v;
-}
-
-void Put(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFU));
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(const std::uint8_t* stored, std::size_t length, std::string_view asked) {
-  if (length != asked.size()) return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (Lower(static_cast<char>(stored[i])) != Lower(asked[i])) return false;
-  return true;
-}
+using fields::Get;
+using fields::Put;
+using fields::SameIgnoringCase;
 
 // Checks the trailer and the directory and calls visit(record, kind, kind_length, name,
 // name_length) for each record, until it answers true; answers false for a file without a whole

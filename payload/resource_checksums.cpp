@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "payload/crc32c.h"
+#include "payload/fields.h"
 
 namespace payload {
 namespace {
@@ -13,19 +14,7 @@ constexpr std::size_t HeaderSize = sizeof ChecksumTableMagic + 4;
 constexpr std::size_t RowFixedSize = 10;
 
 std::uint32_t Get(const std::uint8_t* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    v = (v << 8) | p[i];
-  return v;
-}
-
-void Put(std::string& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFU));
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return static_cast<std::uint32_t>(fields::Get(p, bytes));
 }
 
 // Calls visit(name, name_length, size, crc) for each row of a whole table, until it answers
@@ -55,14 +44,14 @@ bool WalkTable(const std::uint8_t* table, std::size_t size, Visit visit) {
 
 std::string BuildChecksumTable(const std::vector<ChecksumRow>& rows) {
   std::string out(ChecksumTableMagic, sizeof ChecksumTableMagic);
-  Put(out, static_cast<std::uint32_t>(rows.size()), 4);
+  fields::Put(out, rows.size(), 4);
   for (const ChecksumRow& row : rows) {
-    Put(out, row.size, 4);
-    Put(out, row.crc, 4);
-    Put(out, static_cast<std::uint32_t>(row.name.size()), 2);
+    fields::Put(out, row.size, 4);
+    fields::Put(out, row.crc, 4);
+    fields::Put(out, row.name.size(), 2);
     out += row.name;
   }
-  Put(out, Crc32c(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), 4);
+  fields::Put(out, Crc32c(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), 4);
   return out;
 }
 
@@ -85,9 +74,8 @@ bool EntryMatchesTable(const std::uint8_t* table, std::size_t table_size, std::s
   const bool whole = WalkTable(
       table, table_size,
       [&](const char* stored, std::size_t length, std::uint32_t entry_size, std::uint32_t crc) {
-        if (length != name.size()) return false;
-        for (std::size_t i = 0; i < length; ++i)
-          if (Lower(stored[i]) != Lower(name[i])) return false;
+        if (!fields::SameIgnoringCase(reinterpret_cast<const std::uint8_t*>(stored), length, name))
+          return false;
         matches = entry_size == size && Crc32c(data, size) == crc;
         return true;
       });
