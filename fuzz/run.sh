@@ -4,14 +4,14 @@
 # suite replays it from then on: commit it together with the fix.
 #
 # Usage: fuzz/run.sh BIN_DIR   (the fuzz preset's build/fuzz/bin)
-# FUZZ_SCALE=N multiplies every target's time (default 1; the run takes about 60 s in all).
+# FUZZ_SCALE=N multiplies every target's time (default 1; the run takes about 80 s in all).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:?usage: fuzz/run.sh BIN_DIR}
 scale=${FUZZ_SCALE:-1}
 
 # target and seconds; together at least a minute.
-targets=(lzh_decode:30 container:20 payload_reader:15)
+targets=(lzh_decode:30 container:20 payload_reader:15 preinst:15)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

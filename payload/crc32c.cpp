@@ -3,6 +3,7 @@
 
 #include <array>
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <nmmintrin.h>
 #endif
 
@@ -15,7 +16,9 @@ constexpr std::uint32_t Polynomial = 0x82F63B78U;  // reflected
 // are independent of each other ("slicing by 8").
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
-constexpr CrcTables MakeCrcTables() {
+// Made at the first use rather than stored in the program: the Windows pre-installer's size
+// budget has no room for 8 KB of tables that a few microseconds compute.
+CrcTables MakeCrcTables() {
   CrcTables tables{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
@@ -31,7 +34,10 @@ constexpr CrcTables MakeCrcTables() {
   }
   return tables;
 }
-constexpr CrcTables Tables = MakeCrcTables();
+const CrcTables& Tables() {
+  static const CrcTables tables = MakeCrcTables();
+  return tables;
+}
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -39,15 +45,15 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 std::uint32_t TablesRegister(std::uint32_t c, const std::uint8_t* data, std::size_t size) {
+  const CrcTables& t = Tables();
   for (; size >= 8; data += 8, size -= 8) {
     const std::uint32_t lo = c ^ Le32(data);
     const std::uint32_t hi = Le32(data + 4);
-    c = Tables[7][lo & 0xFFU] ^ Tables[6][(lo >> 8) & 0xFFU] ^ Tables[5][(lo >> 16) & 0xFFU] ^
-        Tables[4][lo >> 24] ^ Tables[3][hi & 0xFFU] ^ Tables[2][(hi >> 8) & 0xFFU] ^
-        Tables[1][(hi >> 16) & 0xFFU] ^ Tables[0][hi >> 24];
+    c = t[7][lo & 0xFFU] ^ t[6][(lo >> 8) & 0xFFU] ^ t[5][(lo >> 16) & 0xFFU] ^ t[4][lo >> 24] ^
+        t[3][hi & 0xFFU] ^ t[2][(hi >> 8) & 0xFFU] ^ t[1][(hi >> 16) & 0xFFU] ^ t[0][hi >> 24];
   }
   for (; size > 0; ++data, --size)
-    c = Tables[0][(c ^ *data) & 0xFFU] ^ (c >> 8);
+    c = t[0][(c ^ *data) & 0xFFU] ^ (c >> 8);
   return c;
 }
 
@@ -82,7 +88,7 @@ ShiftTables MakeShiftTables() {
   Matrix byte{};
   for (std::size_t i = 0; i < 32; ++i) {
     const std::uint32_t v = 1U << i;
-    byte[i] = Tables[0][v & 0xFFU] ^ (v >> 8);
+    byte[i] = Tables()[0][v & 0xFFU] ^ (v >> 8);
   }
   Matrix power{};
   for (std::size_t i = 0; i < 32; ++i)
@@ -139,9 +145,11 @@ __attribute__((target("sse4.2"))) std::uint32_t InstructionRegister(std::uint32_
   return c;
 }
 
+// CPUID leaf 1 tells SSE 4.2 in bit 20 of ECX; asked directly, since the compiler's own
+// detection brings in 5 KB of tables for every feature there is.
 bool DetectInstruction() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.2") != 0;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_2) != 0;
 }
 
 #endif

@@ -3,36 +3,20 @@
 
 #include <cstring>
 
+#include "payload/fields.h"
+
 namespace payload {
 namespace {
 
-std::uint64_t Get(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    v = (v << 8) | p[i];
-  return v;
-}
+using fields::Get;
+using fields::Put;
+using fields::SameIgnoringCase;
 
-void Put(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFU));
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(const std::uint8_t* stored, std::size_t length, std::string_view asked) {
-  if (length != asked.size()) return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (Lower(static_cast<char>(stored[i])) != Lower(asked[i])) return false;
-  return true;
-}
-
-}  // namespace
-
-bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
-               std::string_view name, const std::uint8_t*& data, std::size_t& size) {
+// Checks the trailer and the directory and calls visit(record, kind, kind_length, name,
+// name_length) for each record, until it answers true; answers false for a file without a whole
+// payload or a record that points outside the entries' room.
+template <class Visit>
+bool WalkDirectory(const std::uint8_t* file, std::size_t file_size, Visit visit) {
   if (file == nullptr || file_size < TrailerSize) return false;
   const std::uint8_t* trailer = file + (file_size - TrailerSize);
   if (std::memcmp(trailer, TrailerMagic, sizeof TrailerMagic) != 0) return false;
@@ -49,9 +33,10 @@ bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view
   for (std::uint64_t i = 0; i < count; ++i) {
     if (dir_size - pos < RecordFixedSize) return false;
     const std::uint8_t* rec = dir + pos;
-    const std::uint64_t offset = Get(rec, 8);
-    const std::uint64_t length = Get(rec + 8, 8);
-    const std::uint32_t crc = static_cast<std::uint32_t>(Get(rec + 16, 4));
+    EntryInfo info;
+    info.offset = Get(rec, 8);
+    info.size = Get(rec + 8, 8);
+    info.crc = static_cast<std::uint32_t>(Get(rec + 16, 4));
     const std::uint64_t kind_len = Get(rec + 20, 2);
     const std::uint64_t name_len = Get(rec + 22, 2);
     pos += RecordFixedSize;
@@ -60,17 +45,51 @@ bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view
     const std::uint8_t* stored_name = stored_kind + kind_len;
     pos += kind_len + name_len;
     // Entries lie in front of the directory.
-    if (offset > dir_offset || length > dir_offset - offset) return false;
-    if (SameIgnoringCase(stored_kind, static_cast<std::size_t>(kind_len), kind) &&
-        SameIgnoringCase(stored_name, static_cast<std::size_t>(name_len), name)) {
-      const std::uint8_t* bytes = file + offset;
-      if (Crc32c(bytes, static_cast<std::size_t>(length)) != crc) return false;
-      data = bytes;
-      size = static_cast<std::size_t>(length);
+    if (info.offset > dir_offset || info.size > dir_offset - info.offset) return false;
+    if (visit(info, stored_kind, static_cast<std::size_t>(kind_len), stored_name,
+              static_cast<std::size_t>(name_len)))
       return true;
-    }
   }
-  return false;
+  return true;
+}
+
+}  // namespace
+
+bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
+               std::string_view name, const std::uint8_t*& data, std::size_t& size) {
+  bool found = false;
+  const bool whole = WalkDirectory(
+      file, file_size,
+      [&](const EntryInfo& info, const std::uint8_t* stored_kind, std::size_t kind_len,
+          const std::uint8_t* stored_name, std::size_t name_len) {
+        if (!SameIgnoringCase(stored_kind, kind_len, kind) ||
+            !SameIgnoringCase(stored_name, name_len, name))
+          return false;
+        const std::uint8_t* bytes = file + info.offset;
+        const auto length = static_cast<std::size_t>(info.size);
+        if (Crc32c(bytes, length) == info.crc) {
+          found = true;
+          data = bytes;
+          size = length;
+        }
+        return true;
+      });
+  return whole && found;
+}
+
+bool ReadEntries(const std::uint8_t* file, std::size_t file_size, std::vector<EntryInfo>& entries) {
+  std::vector<EntryInfo> read;
+  const bool whole = WalkDirectory(
+      file, file_size,
+      [&](const EntryInfo& info, const std::uint8_t* stored_kind, std::size_t kind_len,
+          const std::uint8_t* stored_name, std::size_t name_len) {
+        read.push_back(info);
+        read.back().kind.assign(reinterpret_cast<const char*>(stored_kind), kind_len);
+        read.back().name.assign(reinterpret_cast<const char*>(stored_name), name_len);
+        return false;
+      });
+  if (whole) entries = std::move(read);
+  return whole;
 }
 
 std::string BuildDirectoryAndTrailer(const std::vector<EntryInfo>& entries,

@@ -44,6 +44,11 @@ struct EntryInfo {
   std::uint32_t crc = 0;
 };
 
+// Every entry the payload's directory lists, in its order, with offset, size and the CRC-32C
+// it records (the entries' bytes are not checked here). Answers false, leaving entries alone,
+// for a file without a whole payload (see FindEntry).
+bool ReadEntries(const std::uint8_t* file, std::size_t file_size, std::vector<EntryInfo>& entries);
+
 // The directory and the trailer for entries placed in front of directory_offset. Kinds and names
 // longer than 65535 bytes cannot be stored (the caller checks).
 std::string BuildDirectoryAndTrailer(const std::vector<EntryInfo>& entries,

@@ -12,8 +12,10 @@ packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmar
 packages+=(openssl bsdutils util-linux strace man-db dpkg-dev)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
-# An independent reader of the Windows programs' headers, imports and resources.
-packages+=(python3-pefile)
+# The Windows programs' checks: an independent PE reader (headers, imports, resources),
+# Authenticode signing and its throwaway certificate, and a static busybox to run the POSIX stub
+# in an otherwise empty root.
+packages+=(python3-pefile osslsigncode openssl busybox-static)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
 packages+=(clang libclang-rt-14-dev valgrind)
 bash scripts/ensure-packages.sh "${packages[@]}"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "payload/payload_format.h"
+#include "payload/stub_marker.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/posix/work_folder_posix.h"
@@ -45,6 +46,8 @@ void MapProgramFile() {
 }  // namespace
 
 ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
+  // A read the compiler must make keeps the marker in the program for the publisher tool.
+  (void)*static_cast<const volatile char*>(payload::StubMarker);
   if (!image_tried) MapProgramFile();
   ResourceEntry entry;
   if (!payload::FindEntry(image, image_size, kind, name, entry.data, entry.size))

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of the real pre-installer: each case builds a program from the stub and a
 # payload of its own, runs it with a private TMPDIR and looks at what it left and what it started.
-# Usage: driver_e2e_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER
+# Usage: driver_e2e_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER PREINST
 set -uo pipefail
-case_name=$1 stub=$2 attach=$3 mkc=$4
+case_name=$1 stub=$2 attach=$3 mkc=$4 preinst=$5
 
 root=$(mktemp -d)
 chmod 755 "$root"  # the unprivileged cases must reach into it
@@ -44,14 +44,21 @@ default_payload() {
   "$mkc" "$root/probe.sh" "$P/Setup.ex_" || fail "make_container"
 }
 
-# Builds $prog from the stub and NAME=FILE arguments (default: TEST1..TEST8 from $P).
+# Builds $prog from the stub: without arguments as a publisher does, with preinst from the eight
+# files in $P; with NAME=FILE arguments through attach-payload, which writes any table (a row
+# missing, names in odd case), as a program made by other means may carry it.
 build() {
-  local args=("$@")
-  if [ ${#args[@]} -eq 0 ]; then
-    local i=0
-    for n in "${names[@]}"; do i=$((i + 1)); args+=("TEST$i=$P/$n"); done
+  if [ $# -eq 0 ]; then
+    "$preinst" make "$stub" "$prog" --from "$P" || fail "preinst make"
+    return
   fi
-  "$attach" "$stub" "$prog" "${args[@]}" || fail "attach-payload"
+  "$attach" "$stub" "$prog" "$@" || fail "attach-payload"
+}
+# The eight rows through attach-payload, for a Setup.ex_ that preinst refuses (no container).
+build_unchecked() {
+  local args=() i=0
+  for n in "${names[@]}"; do i=$((i + 1)); args+=("TEST$i=$P/$n"); done
+  build "${args[@]}"
 }
 
 # Runs $prog with TMPDIR=$1; exit code in $rc, stderr in $root/err, pid in $pid.
@@ -167,7 +174,7 @@ case $case_name in
   damaged_setup_container)
     # Not a container: the report names it and says why, exit 1, no Setup.exe, nothing started;
     # not even a Setup.exe that an earlier run left, which may belong to another payload.
-    default_payload; cp "$root/probe.sh" "$P/Setup.ex_"; build
+    default_payload; cp "$root/probe.sh" "$P/Setup.ex_"; build_unchecked
     for earlier in none left; do
       [ "$earlier" = none ] || { probe_source old > "$W/Setup.exe"; chmod 755 "$W/Setup.exe"; }
       run "$T"

@@ -118,3 +118,38 @@ TEST(PayloadFormat, OffsetsBeyondTheFileAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PayloadFormat, ReadEntriesListsTheDirectoryAndRefusesAnyDamageToIt) {
+  const Built b = Build(Eight);
+  const auto* file = reinterpret_cast<const std::uint8_t*>(b.file.data());
+  std::vector<payload::EntryInfo> entries;
+  ASSERT_TRUE(payload::ReadEntries(file, b.file.size(), entries));
+  ASSERT_EQ(entries.size(), Eight.size());
+  std::size_t offset = b.stub_size;
+  for (std::size_t i = 0; i < Eight.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, "FILE");
+    EXPECT_EQ(entries[i].name, Eight[i].first);
+    EXPECT_EQ(entries[i].offset, offset);
+    EXPECT_EQ(b.file.substr(static_cast<std::size_t>(entries[i].offset),
+                            static_cast<std::size_t>(entries[i].size)),
+              Eight[i].second);
+    offset += Eight[i].second.size();
+  }
+  // Every byte of the directory and the trailer is covered by a check; the entries' own bytes
+  // are not read here.
+  for (std::size_t at = offset; at < b.file.size(); ++at) {
+    std::string damaged = b.file;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    std::vector<payload::EntryInfo> kept = {payload::EntryInfo{}};
+    EXPECT_FALSE(payload::ReadEntries(reinterpret_cast<const std::uint8_t*>(damaged.data()),
+                                      damaged.size(), kept))
+        << "byte " << at;
+    EXPECT_EQ(kept.size(), 1u) << "entries left alone on failure";
+  }
+  for (std::size_t cut = 0; cut < b.file.size(); ++cut)
+    EXPECT_FALSE(payload::ReadEntries(file, cut, entries)) << "cut at " << cut;
+}
+
+}  // namespace

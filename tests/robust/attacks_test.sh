@@ -6,9 +6,9 @@
 # folder without the sticky bit. In every case no file outside the work folder changes, nothing of
 # the attacker's is started, and each run either completes with our own files or is refused with
 # exit code 1. Needs root (to be two other users).
-# Usage: attacks_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER SWAP_NAMES
+# Usage: attacks_test.sh CASE STUB PREINST MAKE_CONTAINER SWAP_NAMES
 set -uo pipefail
-case_name=$1 stub=$2 attach=$3 mkc=$4 swap=$5
+case_name=$1 stub=$2 preinst=$3 mkc=$4 swap=$5
 fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
 skip() { echo "SKIP [$case_name]: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to act as two other users"
@@ -43,7 +43,7 @@ make_program() {
   done
   printf '#!/bin/sh\necho ours > setup.ran\n' > "$root/setup.sh"
   "$mkc" "$root/setup.sh" "$root/payload/Setup.ex_" || fail "make_container"
-  "$attach" "$stub" "$prog" "${args[@]}" || fail "attach-payload"
+  "$preinst" make "$stub" "$prog" "${args[@]}" || fail "preinst make"
   chmod 755 "$prog"
 }
 

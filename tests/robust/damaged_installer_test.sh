@@ -4,9 +4,9 @@
 # a full disk, temporary directories that cannot be used. Every run is bounded by a timeout and
 # checked for its exit code, its report, what it left in the work folder, what it wrote elsewhere
 # and whether a setup program was started.
-# Usage: damaged_installer_test.sh CASE STUB ATTACH_PAYLOAD MAKE_CONTAINER PAYLOAD_LAYOUT
+# Usage: damaged_installer_test.sh CASE STUB PREINST MAKE_CONTAINER PAYLOAD_LAYOUT
 set -uo pipefail
-case_name=$1 stub=$2 attach=$3 mkc=$4 layout_tool=$5
+case_name=$1 stub=$2 preinst=$3 mkc=$4 layout_tool=$5
 ulimit -c 0
 
 root=$(mktemp -d)
@@ -39,7 +39,7 @@ make_payload() {
   "$mkc" "$root/probe.sh" "$P/Setup.ex_" || fail "make_container"
   local args=() k=0
   for n in "${names[@]}"; do k=$((k + 1)); args+=("TEST$k=$P/$n"); done
-  "$attach" "$stub" "$good" "${args[@]}" || fail "attach-payload"
+  "$preinst" make "$stub" "$good" "${args[@]}" || fail "preinst make"
   "$layout_tool" layout "$good" > "$root/layout" || fail "layout"
   size=$(stat -c %s "$good")
   stub_end=$(awk '$1 == "entry" && $2 == "TEST1" { print $3 }' "$root/layout")

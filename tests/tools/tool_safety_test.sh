@@ -3,10 +3,10 @@
 # in their own folder and in a shared one by another user; a file-size limit; standard descriptors
 # closed by the starter; an interrupt while they write. Each run is checked for its exit status,
 # what it says, and every file it leaves (or leaves alone).
-# Usage: tool_safety_test.sh CASE HZL ATTACH_PAYLOAD
+# Usage: tool_safety_test.sh CASE HZL ATTACH_PAYLOAD PREINST POSIX_STUB
 # CASE: planted_links | shared_folder | size_limit | closed_descriptors | signals
 set -u
-case_name=$1 hzl=$2 attach=$3
+case_name=$1 hzl=$2 attach=$3 preinst=$4 posix_stub=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
@@ -17,14 +17,21 @@ listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 temporaries() { (cd "$1" && compgen -G '*.????????????????.tmp' | tr '\n' ' '); }
 has_temporary() { compgen -G "$1/*.????????????????.tmp" >/dev/null; }
 
-# Inputs for all three tools: a file to compress, a container to expand, a stub and an entry.
+# Inputs for all the tools: a file to compress, a container to expand, a stub and an entry, the
+# real stub and eight files.
 printf 'abcabcabcabc' >"$work/abc.txt"
 { seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
 "$hzl" compress -o "$work/mix.hz_" "$work/mix" || exit 1
 printf 'stub program' >"$work/stub"
 "$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1
+mkdir "$work/payload"
+for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.lst; do
+  echo "$n" >"$work/payload/$n"
+done
+cp "$work/mix.hz_" "$work/payload/Setup.ex_"
+"$preinst" make "$posix_stub" "$work/made.ref" --from "$work/payload" || exit 1
 
-# Runs TOOL (compress, expand, attach) with the output OUT; extra arguments go to the shell's
+# Runs TOOL (compress, expand, attach, make) with the output OUT; extra arguments go to the shell's
 # redirections by way of the caller.
 run_tool() {
   local tool=$1 out=$2
@@ -32,6 +39,7 @@ run_tool() {
     compress) "$hzl" compress -f -o "$out" "$work/mix" ;;
     expand) "$hzl" expand -f "$work/mix.hz_" "$out" ;;
     attach) "$attach" "$work/stub" "$out" ONE="$work/mix" ;;
+    make) "$preinst" make "$posix_stub" "$out" --from "$work/payload" ;;
   esac
 }
 # What a good run of TOOL writes.
@@ -40,14 +48,16 @@ reference() {
     compress) echo "$work/mix.hz_" ;;
     expand) echo "$work/mix" ;;
     attach) echo "$work/program.ref" ;;
+    make) echo "$work/made.ref" ;;
   esac
 }
-tools=(compress expand attach)
+tools=(compress expand attach make)
 
 # The names that the tools' temporaries had or might have had, a backup name, and OUT itself, all
 # links to a victim (or to where a new victim would be made); none may be written through.
-# attach-payload replaces the link at OUT with a file of its own with the right bytes; hzl, even
-# with -f, replaces nothing but a regular file and keeps the link.
+# attach-payload and preinst replace the link at OUT (the link itself, never its target) with a
+# file of their own with the right bytes; hzl, even with -f, replaces nothing but a regular file
+# and keeps the link.
 plant() {
   local folder=$1 as=("${@:2}")
   local name
@@ -60,7 +70,7 @@ check_planted() {
   local label=$1 tool=$2 folder=$3 rc=$4 before=$5
   check "$label leaves the victim alone" precious "$(cat "$work/victim")"
   [ -e "$work/made-by-the-link" ]; check "$label makes nothing through a dangling link" 1 $?
-  if [ "$tool" = attach ]; then
+  if [ "$tool" = attach ] || [ "$tool" = make ]; then
     check "$label exit" 0 "$rc"
     [ -f "$folder/out" ] && [ ! -L "$folder/out" ]; check "$label replaces the link at OUT" 0 $?
     cmp -s "$(reference "$tool")" "$folder/out"; check "$label writes OUT" 0 $?
@@ -112,6 +122,7 @@ size_limit)
       compress) message="hzl: OUT: write error: File too large" ;;
       expand) message="hzl: OUT: write error: File too large" ;;
       attach) message="attach-payload: cannot write OUT" ;;
+      make) message="preinst: cannot write OUT" ;;
     esac
     for existing in no yes; do
       label="$tool, $([ $existing = yes ] && echo "over an old output" || echo "new output")"

@@ -481,8 +481,11 @@ TABLE
       run_with_box "$cut"
       if [ "$rc" -eq 0 ]; then
         ran=$((ran + 1))
-        check "$label: exit code 0 only with the payload's section whole" yes \
-          "$([ "$at" -ge "$rsrc_end" ] && echo yes || echo no)"
+        # Only within the last 511 bytes of the image, which the loader takes as padded: a cut
+        # there leaves the entries' bytes as they were (checked below; a cut into them fails the
+        # program's checksum table).
+        check "$label: exit code 0 only for a cut the loader pads" yes \
+          "$([ "$at" -ge $((rsrc_end - 511)) ] && echo yes || echo no)"
         check "$label: no box" no "$box_found"
         expect_rows_before "$label" 9
         check "$label: the new setup whole" same "$(same "$demo_setup" "$W/Setup.exe")"

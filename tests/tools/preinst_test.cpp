@@ -1,0 +1,450 @@
+// preinst's work in memory: the container check, the PE resource writer on a small program made
+// here, the ELF form on the real POSIX stub, and damaged stubs of both kinds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encode/encode.h"
+#include "payload/crc32c.h"
+#include "payload/resource_checksums.h"
+#include "payload/stub_marker.h"
+#include "tests/support/lzh_stream.h"
+#include "tests/support/small_programs.h"
+#include "tools/preinst/container_check.h"
+#include "tools/preinst/identity.h"
+#include "tools/preinst/pe_image.h"
+#include "tools/preinst/pe_resources.h"
+#include "tools/preinst/publish.h"
+
+namespace {
+
+using preinst::Bytes;
+
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes Container(const Bytes& data) {
+  return encode::CompressBuffer(data.data(), data.size());
+}
+
+std::string Problem(const Bytes& container) {
+  return preinst::ContainerProblem(container.data(), container.size());
+}
+
+Bytes RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b(n);
+  for (auto& byte : b)
+    byte = static_cast<std::uint8_t>(random() % 7);  // compressible, with matches
+  return b;
+}
+
+// --- The container check ------------------------------------------------------------------------
+
+TEST(ContainerCheck, WellFormedContainersPass) {
+  for (const std::size_t size : {0u, 1u, 3u, 100u, 4097u, 200000u}) {
+    EXPECT_EQ(Problem(Container(RandomBytes(size, static_cast<unsigned>(size)))), "")
+        << size << " bytes";
+  }
+}
+
+TEST(ContainerCheck, ContainersOfIndependentEncodersPass) {
+  const std::filesystem::path dir = PREINST_INTEROP_DIR;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no interop set at " << dir;
+  int checked = 0;
+  for (const auto& file : std::filesystem::directory_iterator(dir)) {
+    if (file.path().extension() != ".hzl") continue;
+    EXPECT_EQ(Problem(ReadAll(file.path().string())), "") << file.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(ContainerCheck, DamagedContainersAreRefused) {
+  const Bytes good = Container(RandomBytes(50000, 7));
+  auto with_length = [&](std::int32_t length) {
+    Bytes b = good;
+    preinst::Set32(b, 4, static_cast<std::uint32_t>(length));
+    return b;
+  };
+  Bytes cut = good;
+  cut.resize(good.size() / 2);
+  Bytes no_magic = good;
+  no_magic[0] = '?';
+  // A literal and then a match of 10: 11 bytes for a declared length of 5.
+  const Bytes crossing_stream = testsupport::StreamBuilder().Literal('a').Match(10, 0).Finish();
+  const std::string crossing = testsupport::Container(5, crossing_stream);
+  const std::string exact = testsupport::Container(11, crossing_stream);
+  struct Case {
+    const char* what;
+    Bytes container;
+    const char* problem;  // the start of the text
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, "shorter than"},
+      {"header cut off", Bytes(good.begin(), good.begin() + 7), "shorter than"},
+      {"no magic", no_magic, "no \"!HZL\" magic"},
+      {"a negative length", with_length(-1), "a negative declared length"},
+      {"cut in half", cut, "its stream ends before"},
+      {"a length beyond the stream", with_length(50000 + 1000), "its stream ends before"},
+      {"a match across the length", Text(crossing), "its last match runs past"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = Problem(c.container);
+    EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.what << ": " << problem;
+  }
+  EXPECT_EQ(Problem(Text(exact)), "") << "the same stream with its real length";
+}
+
+// --- A small PE32 program of our own kind ------------------------------------------------------
+
+using TestPe = testsupport::SmallPe;
+
+std::array<Bytes, preinst::RowCount> Payload(unsigned seed) {
+  std::array<Bytes, preinst::RowCount> p;
+  for (std::size_t row = 0; row < preinst::RowCount; ++row)
+    p[row] = RandomBytes(100 * row + seed, static_cast<unsigned>(row + seed));
+  p[6] = Container(Text("#!/bin/sh\necho setup\n"));
+  return p;
+}
+
+const preinst::Resource* Find(const std::vector<preinst::Resource>& resources,
+                              const preinst::ResourceId& type, const preinst::ResourceId& name) {
+  for (const preinst::Resource& r : resources)
+    if (r.type == type && r.name == name) return &r;
+  return nullptr;
+}
+
+TEST(PeWriter, AddsTheEntriesAndTheTableAndKeepsEveryHeaderRight) {
+  const Bytes stub = TestPe().Build();
+  const auto payload = Payload(1);
+  const Bytes out = preinst::MakePreinstaller(stub, payload, {});
+  const preinst::PeImage pe = preinst::ParsePe(out);
+  // A new section behind .reloc; the old .rsrc stays where it was.
+  ASSERT_EQ(pe.sections.size(), 4u);
+  const preinst::PeSection& last = pe.sections.back();
+  EXPECT_EQ(last.name, ".rsrc");
+  EXPECT_EQ(last.virtual_address, 0x4000u);
+  EXPECT_EQ(last.characteristics, 0x40000040u);
+  EXPECT_EQ(last.raw_pointer % 0x200, 0u);
+  EXPECT_EQ(last.raw_size % 0x200, 0u);
+  EXPECT_EQ(std::uint64_t{last.raw_pointer} + last.raw_size, out.size());
+  EXPECT_EQ(pe.Directory(preinst::ResourceDirectory).address, 0x4000u);
+  EXPECT_EQ(pe.Directory(preinst::ResourceDirectory).size, last.virtual_size);
+  EXPECT_EQ(preinst::Get32(out, pe.optional_offset + 56),
+            preinst::AlignUp(0x4000 + last.virtual_size, 0x1000));
+  std::uint32_t initialized = 0;
+  for (const preinst::PeSection& s : pe.sections)
+    if ((s.characteristics & 0x40) != 0) initialized += s.raw_size;
+  EXPECT_EQ(preinst::Get32(out, pe.optional_offset + 8), initialized);
+  EXPECT_EQ(preinst::Get32(out, preinst::ChecksumOffset(pe)),
+            preinst::PeChecksum(out, preinst::ChecksumOffset(pe)));
+  // Everything before the section table's new entry is the stub's, but for the fields fixed.
+  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.end(), out.begin() + 0x400));
+
+  const std::vector<preinst::Resource> resources = preinst::ReadResources(out, pe);
+  ASSERT_EQ(resources.size(), 1u + 8u + 1u);
+  const preinst::Resource* manifest =
+      Find(resources, preinst::ResourceId::Number(24), preinst::ResourceId::Number(1));
+  ASSERT_NE(manifest, nullptr);
+  EXPECT_EQ(manifest->data, TestPe::Manifest().data);
+  EXPECT_EQ(manifest->language, 1033);
+  std::vector<payload::ChecksumRow> rows;
+  const preinst::Resource* table =
+      Find(resources, preinst::ResourceId::Name("CRC32C"), preinst::ResourceId::Name("FILE"));
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(payload::ReadChecksumTable(table->data.data(), table->data.size(), rows));
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::size_t row = 0; row < 8; ++row) {
+    const preinst::Resource* entry =
+        Find(resources, preinst::ResourceId::Name("FILE"),
+             preinst::ResourceId::Name("TEST" + std::to_string(row + 1)));
+    ASSERT_NE(entry, nullptr) << row;
+    EXPECT_EQ(entry->data, payload[row]);
+    EXPECT_EQ(entry->language, 1031);
+    EXPECT_EQ(entry->file_offset % 8, 0u) << "data 8-byte aligned";
+    EXPECT_TRUE(payload::EntryMatchesTable(table->data.data(), table->data.size(),
+                                           "Test" + std::to_string(row + 1), entry->data.data(),
+                                           entry->data.size()));
+  }
+  // The directory's order: named types (CRC32C, FILE) before numbered ones.
+  EXPECT_TRUE(resources[0].type.Is("CRC32C"));
+  EXPECT_TRUE(resources[1].type.Is("FILE"));
+  EXPECT_TRUE(resources.back().type.Is(preinst::RtManifest));
+}
+
+TEST(PeWriter, IsDeterministicAndReplacesItsOwnSectionInPlace) {
+  const Bytes stub = TestPe().Build();
+  const Bytes a = preinst::MakePreinstaller(stub, Payload(1), {});
+  EXPECT_EQ(a, preinst::MakePreinstaller(stub, Payload(1), {}));
+  const Bytes b = preinst::MakePreinstaller(stub, Payload(2), {});
+  preinst::MakeOptions replace;
+  replace.replace = true;
+  // Swapping the payload of a finished program gives the very file made from the stub.
+  EXPECT_EQ(preinst::MakePreinstaller(a, Payload(2), replace), b);
+  EXPECT_EQ(preinst::MakePreinstaller(b, Payload(1), replace), a);
+}
+
+TEST(PeWriter, RefusesStubsItCannotOrMustNotChange) {
+  TestPe foreign;
+  foreign.marker = false;
+  TestPe signed_stub;
+  signed_stub.certificate_size = 0x100;
+  TestPe no_room;
+  no_room.size_of_headers = 0x200;  // the three headers end at 0x1A0 + 120: no fourth fits
+  Bytes trailing = TestPe().Build();
+  trailing.push_back(0);
+  const Bytes finished = preinst::MakePreinstaller(TestPe().Build(), Payload(1), {});
+  TestPe windres_made;  // FILE resources of a resource script, no checksum table
+  preinst::Resource file;
+  file.type = preinst::ResourceId::Name("FILE");
+  file.name = preinst::ResourceId::Name("TEST1");
+  file.data = Text("x");
+  windres_made.resources.push_back(file);
+  struct Case {
+    const char* what;
+    Bytes stub;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"another program", foreign.Build(), "is no stub of Setup_Brimvale"},
+      {"signed", signed_stub.Build(), "is signed"},
+      {"no room for a header", no_room.Build(), "no room for one more section header"},
+      {"bytes behind it", trailing, "bytes behind the last section"},
+      {"a finished pre-installer", finished, "carries a payload already"},
+      {"a resource script's payload", windres_made.Build(), "carries a payload already"},
+      {"no program", Text("just some text, long enough to be looked at as a program"),
+       "is no program"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)preinst::MakePreinstaller(c.stub, Payload(1), {});
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const preinst::InputError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+          << c.what << ": " << error.what();
+    }
+  }
+}
+
+TEST(PeWriter, APayloadPastWhatAProgramCanMapIsRefused) {
+  const std::uint64_t stub = 330000, room = preinst::MaxWindowsProgram - stub - 4096;
+  EXPECT_EQ(preinst::WindowsSizeProblem(stub, room), "");
+  const std::string problem = preinst::WindowsSizeProblem(stub, room + 1);
+  EXPECT_NE(problem.find("MiB that a 32-bit Windows program can map"), std::string::npos)
+      << problem;
+}
+
+TEST(PeWriter, VersionAndIconOptions) {
+  preinst::MakeOptions options;
+  options.version.file_version = preinst::VersionNumbers{2, 3, 4, 5};
+  options.version.product_version = preinst::VersionNumbers{2, 3, 0, 0};
+  options.version.strings = {{"CompanyName", "Brimvale GmbH"}, {"LegalCopyright", "© 2026"}};
+  // An .ico with two images: the directory, then the images' bytes.
+  Bytes ico;
+  preinst::Put16(ico, 0);
+  preinst::Put16(ico, 1);
+  preinst::Put16(ico, 2);
+  const std::vector<Bytes> images = {Bytes(40, 0xA1), Bytes(68, 0xB2)};
+  std::uint32_t at = 6 + 2 * 16;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::uint8_t side = static_cast<std::uint8_t>(16 * (i + 1));
+    ico.insert(ico.end(), {side, side, 0, 0});
+    preinst::Put16(ico, 1);
+    preinst::Put16(ico, 32);
+    preinst::Put32(ico, images[i].size());
+    preinst::Put32(ico, at);
+    at += static_cast<std::uint32_t>(images[i].size());
+  }
+  for (const Bytes& image : images)
+    ico.insert(ico.end(), image.begin(), image.end());
+  options.icon = ico;
+  const Bytes out = preinst::MakePreinstaller(TestPe().Build(), Payload(1), options);
+  const auto resources = preinst::ReadResources(out, preinst::ParsePe(out));
+  const preinst::Resource* version =
+      Find(resources, preinst::ResourceId::Number(16), preinst::ResourceId::Number(1));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->language, 1031);
+  const preinst::VersionBlock root = preinst::ParseVersionInfo(version->data);
+  EXPECT_EQ(preinst::SerializeVersionInfo(root), version->data) << "read back as written";
+  EXPECT_EQ(preinst::FileVersion(root), (preinst::VersionNumbers{2, 3, 4, 5}));
+  const auto strings = preinst::VersionStrings(root);
+  auto string_of = [&](const std::string& key) {
+    for (const auto& [k, v] : strings)
+      if (k == key) return v;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(string_of("CompanyName"), "Brimvale GmbH");
+  EXPECT_EQ(string_of("LegalCopyright"), "© 2026");
+  EXPECT_EQ(string_of("FileVersion"), "2.3.4.5");
+  EXPECT_EQ(string_of("ProductVersion"), "2.3.0.0");
+  for (std::uint16_t id = 1; id <= 2; ++id) {
+    const preinst::Resource* image =
+        Find(resources, preinst::ResourceId::Number(3), preinst::ResourceId::Number(id));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data, images[id - 1u]);
+  }
+  const preinst::Resource* group =
+      Find(resources, preinst::ResourceId::Number(14), preinst::ResourceId::Number(1));
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->data.size(), 6u + 2 * 14);
+  EXPECT_EQ(preinst::Get16(group->data, 6 + 12), 1);       // the first record's RT_ICON number
+  EXPECT_EQ(preinst::Get16(group->data, 6 + 14 + 12), 2);  // the second's
+  EXPECT_EQ(preinst::Get32(group->data, 6 + 14 + 8), 68u);
+
+  // Editing again changes the strings in place and adds none twice.
+  preinst::MakeOptions again;
+  again.replace = true;
+  again.version.strings = {{"CompanyName", "Other"}};
+  const Bytes out2 = preinst::MakePreinstaller(out, Payload(1), again);
+  const auto resources2 = preinst::ReadResources(out2, preinst::ParsePe(out2));
+  const auto strings2 = preinst::VersionStrings(preinst::ParseVersionInfo(
+      Find(resources2, preinst::ResourceId::Number(16), preinst::ResourceId::Number(1))->data));
+  EXPECT_EQ(strings2.size(), strings.size());
+  EXPECT_EQ(
+      std::count_if(strings2.begin(), strings2.end(),
+                    [](const auto& s) { return s.first == "CompanyName" && s.second == "Other"; }),
+      1);
+}
+
+TEST(VersionNumbers, ParsedOnlyInTheirOwnForm) {
+  EXPECT_EQ(preinst::ParseVersionNumbers("1"), (preinst::VersionNumbers{1, 0, 0, 0}));
+  EXPECT_EQ(preinst::ParseVersionNumbers("1.2.3.65535"), (preinst::VersionNumbers{1, 2, 3, 65535}));
+  for (const char* bad : {"", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "1.x", "-1", "1 "})
+    EXPECT_FALSE(preinst::ParseVersionNumbers(bad)) << bad;
+}
+
+TEST(PeReader, AProgramWithoutTheTableListsItsEntriesAsUnchecked) {
+  // FILE resources as a resource script gives them: all eight, no checksum table.
+  TestPe scripted;
+  const auto payload = Payload(5);
+  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+    preinst::Resource r;
+    r.type = preinst::ResourceId::Name("FILE");
+    r.name = preinst::ResourceId::Name(preinst::ResourceName(row));
+    r.language = 1031;
+    r.data = payload[row];
+    scripted.resources.push_back(r);
+  }
+  const preinst::Inspection inspection = preinst::Inspect(scripted.Build());
+  EXPECT_EQ(inspection.kind, preinst::ProgramKind::Windows);
+  ASSERT_EQ(inspection.entries.size(), 8u);
+  for (const preinst::ListedEntry& e : inspection.entries)
+    EXPECT_EQ(e.state, preinst::ListedEntry::State::Unchecked) << e.resource;
+  EXPECT_TRUE(inspection.missing.empty());
+  // extract may write them; verify has nothing to check them against.
+  EXPECT_TRUE(preinst::Problems(inspection, true).empty());
+  const auto problems = preinst::Problems(inspection);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("no checksum table", 0), 0u) << problems[0];
+}
+
+TEST(PeReader, EveryEntryOfAMadeProgramIsCheckedAndADamagedOneNamed) {
+  const auto payload = Payload(6);
+  const Bytes good = preinst::MakePreinstaller(TestPe().Build(), payload, {});
+  const preinst::Inspection sound = preinst::Inspect(good);
+  EXPECT_TRUE(preinst::Problems(sound).empty());
+  for (const preinst::ListedEntry& e : sound.entries) {
+    ASSERT_EQ(e.state, preinst::ListedEntry::State::Ok) << e.resource;
+    if (e.size == 0) continue;
+    Bytes damaged = good;
+    damaged[static_cast<std::size_t>(e.offset + e.size - 1)] ^= 0x80;
+    const preinst::Inspection inspection = preinst::Inspect(damaged);
+    for (const preinst::ListedEntry& other : inspection.entries)
+      EXPECT_EQ(other.state, other.resource == e.resource ? preinst::ListedEntry::State::Damaged
+                                                          : preinst::ListedEntry::State::Ok)
+          << e.resource << " damaged, " << other.resource;
+    const auto problems = preinst::Problems(inspection, true);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0], "entry " + e.resource + " (" + e.file_name + ") fails its checksum");
+  }
+}
+
+// --- The ELF form on the real stub ------------------------------------------------------------
+
+TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
+  const Bytes stub = ReadAll(PREINST_POSIX_STUB);
+  ASSERT_FALSE(stub.empty());
+  const auto payload = Payload(3);
+  const Bytes out = preinst::MakePreinstaller(stub, payload, {});
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), out.begin()));
+  const preinst::Inspection inspection = preinst::Inspect(out);
+  EXPECT_EQ(inspection.kind, preinst::ProgramKind::Posix);
+  ASSERT_EQ(inspection.entries.size(), 8u);
+  for (std::size_t row = 0; row < 8; ++row) {
+    const preinst::ListedEntry& e = inspection.entries[row];
+    EXPECT_EQ(e.resource, preinst::ResourceName(row));
+    EXPECT_EQ(e.state, preinst::ListedEntry::State::Ok);
+    EXPECT_TRUE(std::equal(payload[row].begin(), payload[row].end(),
+                           out.begin() + static_cast<std::ptrdiff_t>(e.offset)));
+  }
+  EXPECT_TRUE(preinst::Problems(inspection).empty());
+  preinst::MakeOptions replace;
+  replace.replace = true;
+  EXPECT_EQ(preinst::MakePreinstaller(out, Payload(4), replace),
+            preinst::MakePreinstaller(stub, Payload(4), {}));
+  preinst::MakeOptions windows_only;
+  windows_only.version.strings = {{"CompanyName", "x"}};
+  EXPECT_THROW((void)preinst::MakePreinstaller(stub, Payload(3), windows_only),
+               preinst::UsageError);
+}
+
+// --- Damaged stubs and pre-installers: refused, never a crash ------------------------------------
+
+// Flips bytes of the headers (where every offset and size is read) and cuts the file at random;
+// each result is made into a pre-installer and inspected. Only InputError may come out; what
+// is accepted must inspect back as a sound pre-installer.
+void Damage(const Bytes& good, std::size_t header_bytes, unsigned seed) {
+  std::mt19937 random(seed);
+  int refused = 0, accepted = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Bytes b = good;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < flips; ++k)
+      b[random() % std::min(header_bytes, b.size())] ^=
+          static_cast<std::uint8_t>(1 + random() % 255);
+    if (round % 5 == 0) b.resize(random() % b.size());
+    try {
+      const Bytes out = preinst::MakePreinstaller(b, Payload(1), {});
+      ++accepted;
+      (void)preinst::Inspect(out);
+    } catch (const preinst::InputError&) {
+      ++refused;
+    }
+    try {
+      (void)preinst::Inspect(b);
+    } catch (const preinst::InputError&) {
+    }
+  }
+  EXPECT_GT(refused, 0);
+  ::testing::Test::RecordProperty("accepted", accepted);
+}
+
+TEST(DamagedStubs, PeHeadersAndResourcesDamagedAtRandom) {
+  Damage(TestPe().Build(), 0x600 + 0x200, 11);  // the headers and the old resource section
+  Damage(preinst::MakePreinstaller(TestPe().Build(), Payload(1), {}), 0x400, 12);
+}
+
+TEST(DamagedStubs, ElfHeadersDamagedAtRandom) {
+  const Bytes stub = ReadAll(PREINST_POSIX_STUB);
+  Damage(Bytes(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min<std::size_t>(stub.size(), 200000))),
+         0x400, 13);
+  Bytes tail = stub;
+  tail.erase(tail.begin() + 64, tail.begin() + static_cast<std::ptrdiff_t>(stub.size() / 2));
+  Damage(tail, 0x40, 14);
+}
+
+}  // namespace

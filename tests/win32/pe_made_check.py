@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""A pre-installer made by preinst from the Windows stub, read by an independent PE reader
+(Debian's python3-pefile): every header field a new resource section touches, the resources,
+the checksum table, and the identity options. Prints one line per check; exit 1 on a failure.
+Usage: pe_made_check.py STUB MADE PAYLOAD_DIR [VERSIONED ICON]
+  VERSIONED: the same made with --file-version 2.3.4.5 --product-version 2.3
+             --version-string CompanyName=Brimvale-Test --version-string "LegalCopyright=(c) Test"
+             --icon ICON"""
+import os
+import struct
+import sys
+import zlib
+
+import pefile
+
+failures = 0
+
+
+def check(name, expected, actual):
+    global failures
+    if expected == actual:
+        print(f"ok   {name}")
+    else:
+        print(f"FAIL {name}: expected [{str(expected)[:300]}], got [{str(actual)[:300]}]")
+        failures += 1
+
+
+def crc32c(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x82F63B78 if crc & 1 else crc >> 1
+    return crc ^ 0xFFFFFFFF
+
+
+def resources(pe):
+    """{(type, name): (language, bytes)} with types and names as ints or upper-case strings."""
+    out = {}
+    data = pe.__data__
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        tkey = str(t.name) if t.name is not None else t.id
+        for n in t.directory.entries:
+            nkey = str(n.name) if n.name is not None else n.id
+            for lang in n.directory.entries:
+                e = lang.data.struct
+                off = pe.get_offset_from_rva(e.OffsetToData)
+                out[(tkey, nkey)] = (lang.id, bytes(data[off:off + e.Size]), e.OffsetToData)
+    return out
+
+
+names = ["brimvale.ex_", "brimvale.ch_", "Liesmich.txt", "Vertrag.txt", "eztw32.DL_",
+         "gdiplus.dl_", "Setup.ex_", "Setup.lst"]
+stub_path, made_path, payload = sys.argv[1:4]
+stub = pefile.PE(stub_path)
+pe = pefile.PE(made_path)
+size = os.path.getsize(made_path)
+
+# --- Headers ---------------------------------------------------------------------------------
+check("PE32", 0x10B, pe.OPTIONAL_HEADER.Magic)
+check("i386", 0x14C, pe.FILE_HEADER.Machine)
+check("GUI subsystem", 2, pe.OPTIONAL_HEADER.Subsystem)
+check("checksum", pe.generate_checksum(), pe.OPTIONAL_HEADER.CheckSum)
+check("pefile has no warnings", [], pe.get_warnings())
+check("one section more", len(stub.sections) + 1, len(pe.sections))
+last = pe.sections[-1]
+check("last section is the resources", b".rsrc", last.Name.rstrip(b"\0"))
+check("its characteristics", 0x40000040, last.Characteristics)
+rsrc_dir = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
+check("resource directory at the last section", last.VirtualAddress, rsrc_dir.VirtualAddress)
+check("resource directory size", last.Misc_VirtualSize, rsrc_dir.Size)
+check("section in memory right behind the one before",
+      (pe.sections[-2].VirtualAddress + pe.sections[-2].Misc_VirtualSize + 0xFFF) // 0x1000 * 0x1000,
+      last.VirtualAddress)
+check("raw data aligned", (0, 0), (last.PointerToRawData % 0x200, last.SizeOfRawData % 0x200))
+check("file ends with the section", size, last.PointerToRawData + last.SizeOfRawData)
+check("SizeOfImage", (last.VirtualAddress + last.Misc_VirtualSize + 0xFFF) // 0x1000 * 0x1000,
+      pe.OPTIONAL_HEADER.SizeOfImage)
+check("SizeOfInitializedData",
+      sum(s.SizeOfRawData for s in pe.sections if s.Characteristics & 0x40),
+      pe.OPTIONAL_HEADER.SizeOfInitializedData)
+check("SizeOfHeaders kept", stub.OPTIONAL_HEADER.SizeOfHeaders, pe.OPTIONAL_HEADER.SizeOfHeaders)
+check("not signed", 0, pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size)
+for i, (a, b) in enumerate(zip(stub.sections, pe.sections)):
+    label = a.Name.rstrip(b"\0").decode()
+    check(f"section {label} kept",
+          (a.VirtualAddress, a.Misc_VirtualSize, a.PointerToRawData, a.SizeOfRawData, a.get_data()),
+          (b.VirtualAddress, b.Misc_VirtualSize, b.PointerToRawData, b.SizeOfRawData, b.get_data()))
+for i in range(16):
+    if i != 2:
+        check(f"data directory {i} kept",
+              (stub.OPTIONAL_HEADER.DATA_DIRECTORY[i].VirtualAddress, stub.OPTIONAL_HEADER.DATA_DIRECTORY[i].Size),
+              (pe.OPTIONAL_HEADER.DATA_DIRECTORY[i].VirtualAddress, pe.OPTIONAL_HEADER.DATA_DIRECTORY[i].Size))
+
+# --- Resources ------------------------------------------------------------------------------
+res = resources(pe)
+stub_res = resources(stub)
+for key, (lang, data, _) in stub_res.items():
+    check(f"stub's resource {key} kept", (lang, data), res.get(key, (None, None))[:2])
+rows = []
+for i, name in enumerate(names, 1):
+    with open(os.path.join(payload, name), "rb") as f:
+        want = f.read()
+    lang, data, rva = res.get(("FILE", f"TEST{i}"), (None, b"", 0))
+    check(f"FILE TEST{i} in German", 1031, lang)
+    check(f"FILE TEST{i} holds {name}", want, data)
+    check(f"FILE TEST{i} 8-byte aligned", 0, rva % 8)
+    rows.append((f"TEST{i}", len(want), crc32c(want)))
+lang, table, _ = res.get(("CRC32C", "FILE"), (None, b"", 0))
+check("checksum table in German", 1031, lang)
+expected = b"HZLCRC32" + struct.pack("<I", len(rows))
+for name, n, crc in rows:
+    expected += struct.pack("<IIH", n, crc, len(name)) + name.encode()
+expected += struct.pack("<I", crc32c(expected))
+check("checksum table as documented", expected.hex(), table.hex())
+check("nothing else", len(stub_res) + 9, len(res))
+
+# --- Identity options -------------------------------------------------------------------------
+if len(sys.argv) > 4:
+    versioned = pefile.PE(sys.argv[4])
+    with open(sys.argv[5], "rb") as f:
+        ico = f.read()
+    fixed = versioned.VS_FIXEDFILEINFO[0]
+    check("file version", (0x00020003, 0x00040005), (fixed.FileVersionMS, fixed.FileVersionLS))
+    check("product version", (0x00020003, 0), (fixed.ProductVersionMS, fixed.ProductVersionLS))
+    check("fixed part's signature", 0xFEEF04BD, fixed.Signature)
+    strings = {}
+    for info in versioned.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    check("CompanyName", "Brimvale-Test", strings.get("CompanyName"))
+    check("LegalCopyright", "(c) Test", strings.get("LegalCopyright"))
+    check("FileVersion string", "2.3.4.5", strings.get("FileVersion"))
+    check("ProductVersion string", "2.3.0.0", strings.get("ProductVersion"))
+    vres = resources(versioned)
+    count = struct.unpack_from("<H", ico, 4)[0]
+    group = [v for k, v in vres.items() if k[0] == 14]
+    check("one icon group", 1, len(group))
+    gdata = group[0][1]
+    check("group lists the images", count, struct.unpack_from("<H", gdata, 4)[0])
+    for i in range(count):
+        entry = ico[6 + 16 * i:6 + 16 * i + 16]
+        length, offset = struct.unpack_from("<II", entry, 8)
+        gid = struct.unpack_from("<H", gdata, 6 + 14 * i + 12)[0]
+        check(f"group record {i}", entry[:12], gdata[6 + 14 * i:6 + 14 * i + 12])
+        check(f"icon image {i}", ico[offset:offset + length], vres.get((3, gid), (0, b""))[1])
+    check("versioned: checksum", versioned.generate_checksum(), versioned.OPTIONAL_HEADER.CheckSum)
+    check("versioned: no warnings", [], versioned.get_warnings())
+
+sys.exit(1 if failures else 0)

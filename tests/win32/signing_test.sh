@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# A tool-made pre-installer signed as a publisher signs it (a throwaway code-signing certificate,
+# osslsigncode): the signature verifies, the signed program does its whole job under wine, a byte
+# changed in a FILE resource afterwards fails verification, bytes appended after the signature
+# are reported by preinst verify, and a signed program is refused as make's stub. Usage:
+#   signing_test.sh WINE_RUN PREFIX PREINST STUB_EXE PAYLOAD_DIR DEMO_SETUP_EXE PYTHON
+set -u
+wine_run=$1 prefix=$2 preinst=$3 stub=$4 payload=$5 demo_setup=$6 python=$7
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+for tool in openssl osslsigncode; do
+  command -v "$tool" > /dev/null || { echo "SKIP: no $tool (Debian package $tool)"; exit 77; }
+done
+run() { bash "$wine_run" "$prefix" "$@"; }
+names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+d=$(mktemp -d)
+trap 'rm -rf "$d"' EXIT
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$d/key.pem" -out "$d/cert.pem" -days 2 \
+  -subj "/CN=Brimvale Test Publisher" -addext "extendedKeyUsage=codeSigning" \
+  -addext "keyUsage=digitalSignature" > /dev/null 2>&1
+check "a throwaway certificate" 0 $?
+"$preinst" make "$stub" "$d/Setup_Brimvale.exe" --from "$payload"
+check "make" 0 $?
+osslsigncode sign -certs "$d/cert.pem" -key "$d/key.pem" -n "Brimvale Setup" -h sha256 \
+  -in "$d/Setup_Brimvale.exe" -out "$d/signed.exe" > "$d/sign.txt" 2>&1
+check "sign" 0 $?
+osslsigncode verify -in "$d/signed.exe" -CAfile "$d/cert.pem" > "$d/verify.txt" 2>&1
+check "osslsigncode verify" 0 $?
+check "signature ok" "Signature verification: ok" "$(grep -m1 '^Signature verification' "$d/verify.txt")"
+"$preinst" verify "$d/signed.exe" > "$d/pv.txt"
+check "preinst verify of the signed program" 0 $?
+check "preinst sees the signature" yes "$(grep -q '^signature: present, ' "$d/pv.txt" && echo yes || echo no)"
+
+# The signed program's whole job.
+run cmd /c exit 0 > /dev/null
+temp=
+for dir in "$prefix"/drive_c/users/*/Temp; do
+  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
+done
+work=$temp/Inst-Setup_Brimvale
+rm -rf "$work"
+(cd "$d" && run "$d/signed.exe")
+check "signed program: exit code" 0 $?
+for n in "${names[@]}"; do
+  check "signed program: $n" same "$(cmp -s "$payload/$n" "$work/$n" && echo same || echo differs)"
+done
+check "signed program: Setup.exe is the demo setup" same "$(cmp -s "$demo_setup" "$work/Setup.exe" && echo same || echo differs)"
+for _ in $(seq 100); do grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && break; sleep 0.2; done
+check "signed program: the setup ran" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
+
+# One byte inside FILE TEST3 (Liesmich.txt) changed after signing.
+at=$("$python" - "$d/signed.exe" <<'PY'
+import sys, pefile
+pe = pefile.PE(sys.argv[1])
+for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+    if str(t.name) == "FILE":
+        for n in t.directory.entries:
+            if str(n.name) == "TEST3":
+                e = n.directory.entries[0].data.struct
+                print(pe.get_offset_from_rva(e.OffsetToData) + e.Size // 2)
+PY
+)
+cp "$d/signed.exe" "$d/changed.exe"
+byte=$(od -An -tu1 -j "$at" -N1 "$d/changed.exe" | tr -d ' ')
+printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$d/changed.exe" bs=1 seek="$at" conv=notrunc status=none
+osslsigncode verify -in "$d/changed.exe" -CAfile "$d/cert.pem" > "$d/verify2.txt" 2>&1
+check "a changed resource byte fails osslsigncode verify" 1 $?
+check "the digest differs" yes "$(grep -q 'MISMATCH' "$d/verify2.txt" && echo yes || echo no)"
+"$preinst" verify "$d/changed.exe" > "$d/pv2.txt"
+check "and preinst verify" 1 $?
+check "preinst names the entry" yes "$(grep -q '^problem: entry TEST3 (Liesmich.txt) fails its checksum$' "$d/pv2.txt" && echo yes || echo "no: $(cat "$d/pv2.txt")")"
+
+# Bytes appended after the signature, which it does not cover.
+cp "$d/signed.exe" "$d/appended.exe"
+printf 'appended after signing' >> "$d/appended.exe"
+"$preinst" verify "$d/appended.exe" > "$d/pv3.txt"
+check "appended bytes: preinst verify" 1 $?
+check "appended bytes: reported" yes "$(grep -q '^problem: 22 bytes follow the signature, which does not cover them$' "$d/pv3.txt" && echo yes || echo "no: $(cat "$d/pv3.txt")")"
+
+# Signing comes after make: a signed program is no stub.
+"$preinst" make --replace "$d/signed.exe" "$d/resigned.exe" --from "$payload" 2> "$d/err"
+check "a signed stub: refused" 1 $?
+check "a signed stub: why" yes "$(grep -q 'is signed: make the pre-installer from the unsigned stub, then sign it' "$d/err" && echo yes || echo "no: $(cat "$d/err")")"
+
+[ "$failures" -eq 0 ]

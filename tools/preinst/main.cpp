@@ -1,0 +1,269 @@
+// preinst: the publisher's one tool: makes a pre-installer from a program stub and the eight
+// payload files, and lists, extracts and verifies what a pre-installer carries.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/tool_files.h"
+#include "tools/preinst/publish.h"
+
+namespace {
+
+using preinst::Bytes;
+using preinst::InputError;
+using preinst::UsageError;
+
+constexpr const char* kUsage =
+    "Usage: preinst COMMAND [ARGS]\n"
+    "Make a pre-installer from a program stub and its eight payload files, and look into one.\n"
+    "\n"
+    "Commands:\n"
+    "  make [OPTIONS] STUB OUT TEST1=FILE ... TEST8=FILE\n"
+    "  make [OPTIONS] STUB OUT --from DIR\n"
+    "                  write OUT: the stub with the eight files as its payload. A Windows stub\n"
+    "                  (Setup_Brimvale_stub.exe) gets them as resources FILE/TEST1..TEST8 with a\n"
+    "                  checksum table, a POSIX stub (Setup_Brimvale_stub) appended to it. --from\n"
+    "                  takes them from DIR under their work-folder names: brimvale.ex_,\n"
+    "                  brimvale.ch_, Liesmich.txt, Vertrag.txt, eztw32.DL_, gdiplus.dl_,\n"
+    "                  Setup.ex_ (a container of the setup program), Setup.lst.\n"
+    "  list FILE       each entry's name, file name, size and checksum state\n"
+    "  extract [-f] FILE DIR\n"
+    "                  write the eight files into DIR without running anything; -f overwrites\n"
+    "  verify FILE     check every checksum, Setup.ex_, and a Windows program's signature block\n"
+    "\n"
+    "Options of make:\n"
+    "  --replace                  STUB may be a finished pre-installer: its payload is swapped\n"
+    "  --icon FILE.ico            Windows: the program's icon\n"
+    "  --file-version N.N.N.N     Windows: the file version (numbers and string)\n"
+    "  --product-version N.N.N.N  Windows: the product version (numbers and string)\n"
+    "  --version-string KEY=TEXT  Windows: a string of the version resource (CompanyName,\n"
+    "                             FileDescription, ProductName, LegalCopyright, ...)\n"
+    "\n"
+    "make checks every input before it writes anything, and writes OUT under a temporary name\n"
+    "in its folder, renamed into place only when complete. Sign a Windows pre-installer after\n"
+    "make, never before.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "preinst: %s\nTry 'preinst --help' for more information.\n",
+               message.c_str());
+  return 2;
+}
+
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "preinst: %s\n", message.c_str());
+  return 1;
+}
+
+bool WriteAll(platform::FileHandle handle, const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t chunk = 1 << 20;
+  for (std::size_t done = 0; done < size;) {
+    const auto count = static_cast<std::int32_t>(std::min(chunk, size - done));
+    if (platform::FileWrite(handle, data + done, count) != count) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// Writes the file whole under a temporary name and puts it in place; false on any failure, with
+// nothing left behind.
+bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+               platform::TemporaryFile::Kind kind) {
+  platform::TemporaryFile out(path);
+  if (!out.Live() || !WriteAll(out.Handle(), data, size)) return false;
+  platform::FileFlush(out.Handle());
+  return out.Commit(kind);
+}
+
+int Make(const std::vector<std::string>& args) {
+  preinst::MakeOptions options;
+  std::vector<std::string> positional;
+  std::string from, icon_path;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 == args.size()) throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--replace") {
+      options.replace = true;
+    } else if (a == "--from") {
+      if (!from.empty()) throw UsageError("--from given twice");
+      from = value();
+      if (from.empty()) throw UsageError("--from needs a folder");
+    } else if (a == "--icon") {
+      icon_path = value();
+      options.icon = preinst::ReadFile(icon_path, "the icon");
+    } else if (a == "--file-version" || a == "--product-version") {
+      const std::string text = value();
+      const auto numbers = preinst::ParseVersionNumbers(text);
+      if (!numbers)
+        throw UsageError(a + " " + text + ": not up to four numbers 0 to 65535 with dots");
+      (a == "--file-version" ? options.version.file_version : options.version.product_version) =
+          numbers;
+    } else if (a == "--version-string") {
+      const std::string text = value();
+      const std::size_t eq = text.find('=');
+      if (eq == 0 || eq == std::string::npos)
+        throw UsageError("--version-string " + text + ": not KEY=TEXT");
+      options.version.strings.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() < 2) throw UsageError("make needs STUB and OUT");
+  const std::string stub_path = positional[0], out_path = positional[1];
+  const std::vector<std::string> rows(positional.begin() + 2, positional.end());
+  if (!from.empty() && !rows.empty()) throw UsageError("give either --from or NAME=FILE, not both");
+  if (from.empty() && rows.empty())
+    throw UsageError("make needs TEST1=FILE ... TEST8=FILE or --from DIR");
+  const auto paths =
+      from.empty() ? preinst::PathsFromArguments(rows) : preinst::PathsFromFolder(from);
+
+  // OUT is put in place only at the end, so an OUT that is an input would lose it.
+  if (platform::SameFile(out_path, stub_path)) throw UsageError("OUT is the stub " + stub_path);
+  for (const std::string& path : paths)
+    if (platform::SameFile(out_path, path)) throw UsageError("OUT is the payload file " + path);
+
+  preinst::CheckIdentity(options, icon_path);
+  const Bytes stub = preinst::ReadFile(stub_path, "the stub");
+  auto payload = preinst::ReadPayload(paths);
+  Bytes program;
+  try {
+    program = preinst::MakePreinstaller(stub, std::move(payload), options);
+  } catch (const InputError& error) {
+    throw InputError("the stub " + stub_path + " " + error.what());
+  }
+  if (!WriteFile(out_path, program.data(), program.size(), platform::TemporaryFile::Kind::Program))
+    return Failure("cannot write " + out_path);
+  return 0;
+}
+
+preinst::Inspection Open(const std::string& path, Bytes& file) {
+  file = preinst::ReadFile(path, "the pre-installer");
+  try {
+    return preinst::Inspect(file);
+  } catch (const InputError& error) {
+    throw InputError(path + " " + error.what());
+  }
+}
+
+const char* StateText(const preinst::ListedEntry& e) {
+  switch (e.state) {
+    case preinst::ListedEntry::State::Ok:
+      return "ok";
+    case preinst::ListedEntry::State::Damaged:
+      return "DAMAGED";
+    case preinst::ListedEntry::State::Unchecked:
+      return "unchecked";
+  }
+  return "?";
+}
+
+void PrintEntries(const preinst::Inspection& inspection) {
+  std::printf("%s\n", inspection.kind == preinst::ProgramKind::Windows
+                          ? "Windows program: FILE resources"
+                          : "POSIX program: appended payload");
+  for (const preinst::ListedEntry& e : inspection.entries)
+    std::printf("%-6s %-13s %12" PRIu64 " %s\n", e.resource.c_str(), e.file_name.c_str(), e.size,
+                StateText(e));
+  for (const std::size_t row : inspection.missing)
+    std::printf("%-6s %-13s %12s %s\n", preinst::ResourceName(row).c_str(),
+                preinst::FileName(row).c_str(), "-", "missing");
+}
+
+int List(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("list needs one FILE");
+  Bytes file;
+  PrintEntries(Open(args[0], file));
+  return 0;
+}
+
+int Verify(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("verify needs one FILE");
+  Bytes file;
+  const preinst::Inspection inspection = Open(args[0], file);
+  PrintEntries(inspection);
+  if (inspection.kind == preinst::ProgramKind::Windows) {
+    if (inspection.signature)
+      std::printf("signature: present, %" PRIu64 " bytes at offset %" PRIu64
+                  " (checked by a signing tool, not here)\n",
+                  inspection.signature_size, inspection.signature_offset);
+    else
+      std::printf("signature: none\n");
+  }
+  const std::vector<std::string> problems = preinst::Problems(inspection);
+  for (const std::string& p : problems)
+    std::printf("problem: %s\n", p.c_str());
+  if (!problems.empty())
+    return Failure(args[0] + ": " + std::to_string(problems.size()) + " problem(s)");
+  std::printf("ok\n");
+  return 0;
+}
+
+int Extract(const std::vector<std::string>& args) {
+  bool force = false;
+  std::vector<std::string> positional;
+  for (const std::string& a : args) {
+    if (a == "-f" || a == "--force")
+      force = true;
+    else if (a.size() > 1 && a[0] == '-')
+      throw UsageError("unknown option " + a);
+    else
+      positional.push_back(a);
+  }
+  if (positional.size() != 2 || positional[1].empty())
+    throw UsageError("extract needs FILE and DIR");
+  Bytes file;
+  const preinst::Inspection inspection = Open(positional[0], file);
+  // Everything is checked before the first file is written: all eight or none.
+  for (const std::string& p : preinst::Problems(inspection, true))
+    throw InputError(positional[0] + ": " + p + "; nothing extracted");
+  std::string dir = positional[1];
+  if (dir.back() != platform::PathSeparator) dir += platform::PathSeparator;
+  std::vector<std::pair<std::string, const preinst::ListedEntry*>> targets;
+  for (const preinst::ListedEntry& e : inspection.entries)
+    if (e.file_name != "-") targets.emplace_back(dir + e.file_name, &e);
+  for (const auto& [path, e] : targets)
+    if (!force && platform::FileExists(path))
+      throw InputError(path + " exists; give -f to overwrite; nothing extracted");
+  if (!platform::ForceDirectories(positional[1]))
+    return Failure("cannot make the folder " + positional[1]);
+  for (const auto& [path, e] : targets)
+    if (!WriteFile(path, file.data() + e->offset, static_cast<std::size_t>(e->size),
+                   platform::TemporaryFile::Kind::Data))
+      return Failure("cannot write " + path);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any file is opened: no file of ours may become standard input, output or error.
+  platform::PrepareProcess();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no command");
+  if (args[0] == "-h" || args[0] == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (args[0] == "make") return Make(rest);
+    if (args[0] == "list") return List(rest);
+    if (args[0] == "extract") return Extract(rest);
+    if (args[0] == "verify") return Verify(rest);
+    return Usage("unknown command " + args[0]);
+  } catch (const UsageError& error) {
+    return Usage(error.what());
+  } catch (const std::exception& error) {  // InputError, or no memory for the file, say
+    return Failure(error.what());
+  }
+}

@@ -1,0 +1,220 @@
+// pe_image: PE32 headers read with their bounds checked; a resource section put in place.
+#include "tools/preinst/pe_image.h"
+
+#include <algorithm>
+
+namespace preinst {
+namespace {
+
+constexpr std::uint16_t MachineI386 = 0x14C;
+constexpr std::uint16_t MagicPe32 = 0x10B;
+constexpr std::size_t CoffHeaderSize = 20;
+constexpr std::size_t OptionalFixedSize = 96;  // PE32: the fields before the data directories
+constexpr std::uint32_t MaxDirectories = 16;
+
+bool PowerOfTwo(std::uint32_t v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
+
+// The end of a section in memory: the loader maps VirtualSize bytes, or SizeOfRawData when
+// VirtualSize is 0.
+std::uint64_t VirtualEnd(const PeSection& s) {
+  return static_cast<std::uint64_t>(s.virtual_address) +
+         (s.virtual_size != 0 ? s.virtual_size : s.raw_size);
+}
+
+// The resource section may be rewritten in place when it is the last one, in memory and in the
+// file: nothing lies behind it that an RVA or a file offset could name.
+bool ResourceSectionIsLast(const PeImage& pe) {
+  const DataDirectory dir = pe.Directory(ResourceDirectory);
+  if (dir.size == 0 || pe.sections.empty()) return false;
+  const int index = pe.SectionOf(dir.address);
+  if (index != static_cast<int>(pe.sections.size()) - 1) return false;
+  const PeSection& last = pe.sections.back();
+  if (last.virtual_address != dir.address) return false;
+  for (const PeSection& s : pe.sections) {
+    if (&s == &last) continue;
+    if (s.raw_size != 0 && s.raw_pointer >= last.raw_pointer) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t PeImage::RvaToOffset(std::uint32_t rva, std::uint32_t size) const {
+  for (const PeSection& s : sections) {
+    if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
+      const std::uint32_t within = rva - s.virtual_address;
+      if (size > s.raw_size - within)
+        throw Malformed("data at RVA " + std::to_string(rva) + " runs past its section");
+      return static_cast<std::size_t>(s.raw_pointer) + within;
+    }
+  }
+  throw Malformed("RVA " + std::to_string(rva) + " lies in no section's data");
+}
+
+int PeImage::SectionOf(std::uint32_t rva) const {
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    if (rva >= sections[i].virtual_address && rva < VirtualEnd(sections[i]))
+      return static_cast<int>(i);
+  return -1;
+}
+
+bool LooksLikePe(const Bytes& file) {
+  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return false;
+  const std::uint32_t pe = Get32(file, 0x3C);
+  return Within(pe, 4, file.size()) && file[pe] == 'P' && file[pe + 1] == 'E' &&
+         file[pe + 2] == 0 && file[pe + 3] == 0;
+}
+
+PeImage ParsePe(const Bytes& file) {
+  if (!LooksLikePe(file)) throw Malformed("not a Windows program (no PE header)");
+  PeImage pe;
+  pe.coff_offset = Get32(file, 0x3C) + std::size_t{4};
+  if (Get16(file, pe.coff_offset) != MachineI386) throw Malformed("not a program for i386");
+  const std::uint16_t count = Get16(file, pe.coff_offset + 2);
+  const std::uint16_t optional_size = Get16(file, pe.coff_offset + 16);
+  pe.optional_offset = pe.coff_offset + CoffHeaderSize;
+  if (Get16(file, pe.optional_offset) != MagicPe32) throw Malformed("not a 32-bit (PE32) program");
+  if (optional_size < OptionalFixedSize) throw Malformed("optional header too short");
+  pe.section_alignment = Get32(file, pe.optional_offset + 32);
+  pe.file_alignment = Get32(file, pe.optional_offset + 36);
+  if (!PowerOfTwo(pe.section_alignment) || !PowerOfTwo(pe.file_alignment) ||
+      pe.file_alignment < 0x200 || pe.file_alignment > pe.section_alignment)
+    throw Malformed("alignments out of order");
+  pe.size_of_headers = Get32(file, pe.optional_offset + 60);
+  const std::uint32_t directories = Get32(file, pe.optional_offset + 92);
+  if (directories > MaxDirectories ||
+      OptionalFixedSize + std::size_t{8} * directories > optional_size)
+    throw Malformed("data directories do not fit the optional header");
+  for (std::uint32_t i = 0; i < directories; ++i) {
+    const std::size_t at = pe.optional_offset + OptionalFixedSize + std::size_t{8} * i;
+    pe.directories.push_back({Get32(file, at), Get32(file, at + 4)});
+  }
+  pe.section_table_offset = pe.optional_offset + optional_size;
+  const std::uint64_t table_end =
+      pe.section_table_offset + std::uint64_t{SectionHeaderSize} * count;
+  if (table_end > pe.size_of_headers || pe.size_of_headers > file.size())
+    throw Malformed("section table past the headers");
+  pe.image_end = pe.size_of_headers;
+  std::uint64_t virtual_end = 0;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::size_t at = pe.section_table_offset + SectionHeaderSize * i;
+    PeSection s;
+    for (std::size_t k = 0; k < 8 && file[at + k] != 0; ++k)
+      s.name.push_back(static_cast<char>(file[at + k]));
+    s.virtual_size = Get32(file, at + 8);
+    s.virtual_address = Get32(file, at + 12);
+    s.raw_size = Get32(file, at + 16);
+    s.raw_pointer = Get32(file, at + 20);
+    s.characteristics = Get32(file, at + 36);
+    if (s.raw_size != 0 && !Within(s.raw_pointer, s.raw_size, file.size()))
+      throw Malformed("section " + s.name + " runs past the end of the file");
+    if (s.virtual_address < virtual_end || s.virtual_address % pe.section_alignment != 0)
+      throw Malformed("section " + s.name + " out of order in memory");
+    virtual_end = AlignUp(VirtualEnd(s), pe.section_alignment);
+    if (s.raw_size != 0)
+      pe.image_end =
+          std::max<std::uint64_t>(pe.image_end, std::uint64_t{s.raw_pointer} + s.raw_size);
+    pe.sections.push_back(s);
+  }
+  if (virtual_end > 0xFFFFFFFFULL) throw Malformed("sections past 4 GB");
+  return pe;
+}
+
+std::uint32_t PeChecksum(const Bytes& file, std::size_t checksum_offset) {
+  std::uint64_t sum = 0;
+  const std::size_t size = file.size();
+  for (std::size_t i = 0; i < size; i += 2) {
+    std::uint32_t word = file[i];
+    if (i + 1 < size) word |= static_cast<std::uint32_t>(file[i + 1]) << 8;
+    if (i >= checksum_offset && i < checksum_offset + 4) word = 0;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + size);
+}
+
+std::uint32_t ResourceSectionRva(const PeImage& pe) {
+  if (ResourceSectionIsLast(pe)) return pe.sections.back().virtual_address;
+  std::uint64_t end = pe.size_of_headers;
+  for (const PeSection& s : pe.sections)
+    end = std::max(end, VirtualEnd(s));
+  return static_cast<std::uint32_t>(AlignUp(end, pe.section_alignment));
+}
+
+Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& section) {
+  if (pe.Directory(CertificateDirectory).size != 0)
+    throw Malformed("signed: a signature covers the file as it is");
+  if (pe.directories.size() <= static_cast<std::size_t>(ResourceDirectory))
+    throw Malformed("no resource data directory");
+  if (pe.image_end != file.size())
+    throw Malformed(
+        "bytes behind the last section (symbols or appended data): use a stripped stub");
+  const bool in_place = ResourceSectionIsLast(pe);
+  std::vector<PeSection> sections = pe.sections;
+  PeSection rsrc;
+  rsrc.name = ".rsrc";
+  rsrc.characteristics = ScnInitializedData | ScnMemRead;
+  rsrc.virtual_address = ResourceSectionRva(pe);
+  std::uint64_t raw_pointer = 0;
+  if (in_place) {
+    raw_pointer = sections.back().raw_pointer;
+    sections.pop_back();
+  } else {
+    raw_pointer = AlignUp(file.size(), pe.file_alignment);
+    const std::size_t header_at = pe.section_table_offset + SectionHeaderSize * sections.size();
+    std::uint32_t first_raw = pe.size_of_headers;
+    for (const PeSection& s : sections)
+      if (s.raw_size != 0) first_raw = std::min(first_raw, s.raw_pointer);
+    if (header_at + SectionHeaderSize > std::min(pe.size_of_headers, first_raw))
+      throw Malformed("no room for one more section header");
+    for (std::size_t k = 0; k < SectionHeaderSize; ++k)
+      if (file[header_at + k] != 0) throw Malformed("the room behind the section table is in use");
+  }
+  rsrc.virtual_size = static_cast<std::uint32_t>(section.size());
+  const std::uint64_t raw_size = AlignUp(section.size(), pe.file_alignment);
+  const std::uint64_t image_size =
+      AlignUp(std::uint64_t{rsrc.virtual_address} + section.size(), pe.section_alignment);
+  if (raw_pointer + raw_size > 0xFFFFFFFFULL || image_size > 0xFFFFFFFFULL)
+    throw Malformed("the program would pass 4 GB");
+  rsrc.raw_pointer = static_cast<std::uint32_t>(raw_pointer);
+  rsrc.raw_size = static_cast<std::uint32_t>(raw_size);
+  sections.push_back(rsrc);
+
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(raw_pointer + raw_size));
+  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min<std::uint64_t>(raw_pointer, file.size())));
+  out.resize(static_cast<std::size_t>(raw_pointer), 0);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(static_cast<std::size_t>(raw_pointer + raw_size), 0);
+
+  // The section table, with the new last entry.
+  const std::size_t header_at = pe.section_table_offset + SectionHeaderSize * (sections.size() - 1);
+  for (std::size_t k = 0; k < SectionHeaderSize; ++k)
+    out[header_at + k] = 0;
+  for (std::size_t k = 0; k < rsrc.name.size(); ++k)
+    out[header_at + k] = static_cast<std::uint8_t>(rsrc.name[k]);
+  Set32(out, header_at + 8, rsrc.virtual_size);
+  Set32(out, header_at + 12, rsrc.virtual_address);
+  Set32(out, header_at + 16, rsrc.raw_size);
+  Set32(out, header_at + 20, rsrc.raw_pointer);
+  Set32(out, header_at + 36, rsrc.characteristics);
+  Set16(out, pe.coff_offset + 2, static_cast<std::uint32_t>(sections.size()));
+
+  // The optional header: what a loader and a signing tool read of the sizes.
+  std::uint64_t initialized = 0;
+  for (const PeSection& s : sections)
+    if ((s.characteristics & ScnInitializedData) != 0) initialized += s.raw_size;
+  Set32(out, pe.optional_offset + 8, static_cast<std::uint32_t>(initialized));
+  Set32(out, pe.optional_offset + 56, image_size);
+  const std::size_t dir_at = pe.optional_offset + OptionalFixedSize + 8 * ResourceDirectory;
+  Set32(out, dir_at, rsrc.virtual_address);
+  Set32(out, dir_at + 4, section.size());
+  Set32(out, ChecksumOffset(pe), PeChecksum(out, ChecksumOffset(pe)));
+  return out;
+}
+
+}  // namespace preinst

@@ -1,0 +1,114 @@
+// publish: a pre-installer made from a program stub and the eight payload files, in memory, and
+// read back: the work of preinst's commands without their files and messages.
+//
+// The stub's kind decides the payload's form: a Windows program (PE32) gets a new resource
+// section with its own resources, the FILE entries TEST1 to TEST8 in German (1031) and their
+// checksum table (payload/resource_checksums.h); an ELF program gets the entries appended in the
+// payload format (payload/payload_format.h). Nothing here touches a file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/preinst/bytes.h"
+#include "tools/preinst/identity.h"
+
+namespace preinst {
+
+inline constexpr std::size_t RowCount = 8;
+
+// The largest Windows pre-installer (program file) that make writes: a 32-bit program has its
+// whole image mapped into its address space when it starts, and beyond this size the image finds
+// no room there (measured under wine; see README, "Limits").
+inline constexpr std::uint64_t MaxWindowsProgram = 0x60000000;  // 1536 MiB
+
+// Empty when a stub of stub_size bytes with payload_size bytes of entries stays within
+// MaxWindowsProgram, else the reason to refuse it.
+std::string WindowsSizeProblem(std::uint64_t stub_size, std::uint64_t payload_size);
+
+// A bad input (exit code 1) and a bad command line (exit code 2); the text says what.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The resource name ("TEST1") and the work folder's file name ("brimvale.ex_") of row 0 to 7.
+std::string ResourceName(std::size_t row);
+std::string FileName(std::size_t row);
+// The row of a resource name, without regard to case; nothing for another name.
+std::optional<std::size_t> RowOfName(const std::string& name);
+
+// The eight files' paths by row, from NAME=FILE arguments (exactly the eight names, in any case
+// and order, each once) or from a folder that holds them under their file names (matched
+// without regard to case, each once). Throw UsageError for the arguments, InputError for the
+// folder.
+std::array<std::string, RowCount> PathsFromArguments(const std::vector<std::string>& arguments);
+std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
+
+// The eight files' bytes by row. Throws InputError for a file that is not a regular, readable
+// file, and for a Setup.ex_ (TEST7) that is no well-formed container.
+std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
+
+// The whole file; throws InputError naming what_for and path when it cannot be read.
+Bytes ReadFile(const std::string& path, const std::string& what_for);
+
+struct MakeOptions {
+  bool replace = false;       // the stub may carry a payload already, which is swapped
+  VersionEdits version;       // Windows only
+  std::optional<Bytes> icon;  // an .ico file's bytes; Windows only
+};
+
+// Throws InputError, naming the icon file or the version text, when make could not use them: a
+// damaged .ico file, a text that is not UTF-8. Checked before the stub is read, so that the
+// reason is not taken for the stub's.
+void CheckIdentity(const MakeOptions& options, const std::string& icon_path);
+
+enum class ProgramKind { Windows, Posix };
+
+// The pre-installer's bytes. Throws InputError when the stub is no stub of ours, carries a
+// payload already (without replace), is signed, or the result would pass what the program can
+// carry, and UsageError for Windows options given for a POSIX stub.
+Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
+                       const MakeOptions& options);
+
+// What list, extract and verify read of a pre-installer.
+struct ListedEntry {
+  std::string resource;   // as stored
+  std::string file_name;  // in the work folder; "-" for a name outside the payload table
+  std::uint64_t size = 0;
+  enum class State { Ok, Damaged, Unchecked } state = State::Unchecked;
+  std::uint64_t offset = 0;  // of its bytes in the file
+};
+
+struct Inspection {
+  ProgramKind kind = ProgramKind::Posix;
+  std::vector<ListedEntry> entries;  // in the order stored
+  std::vector<std::size_t> missing;  // rows of the payload table without an entry
+  bool checksum_table = false;       // Windows: the table is there (whole or not)
+  bool checksum_table_whole = false;
+  // Windows: the certificate table (an Authenticode signature) and what follows it.
+  bool signature = false;
+  std::uint64_t signature_offset = 0, signature_size = 0, after_signature = 0;
+  bool pe_checksum_right = true;
+  std::uint64_t file_size = 0;
+  std::string setup_container_problem;  // of TEST7, when it is there and whole; empty when fine
+};
+
+// Throws InputError for a file that is no pre-installer (no program, no payload).
+Inspection Inspect(const Bytes& file);
+
+// What verify reports, one line each; none for a sound pre-installer. The entries' problems
+// (missing, failing their checksum, a damaged table or Setup.ex_) come first; `payload_only`
+// leaves out the rest: a program without a checksum table, whose entries cannot be checked, and
+// the file's own (its PE checksum, its signature block), which do not touch the entries.
+std::vector<std::string> Problems(const Inspection& inspection, bool payload_only = false);
+
+}  // namespace preinst
