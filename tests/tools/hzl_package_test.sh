@@ -40,10 +40,10 @@ esac
 prefix=$root/usr
 
 # --- The layout --------------------------------------------------------------------------------
-for file in bin/hzl bin/attach-payload share/brimvale-setup/Setup_Brimvale_stub; do
+for file in bin/hzl bin/preinst bin/attach-payload share/brimvale-setup/Setup_Brimvale_stub; do
   [ -f "$prefix/$file" ] && [ -x "$prefix/$file" ]; check "$file is there, executable" 0 $?
 done
-for file in share/man/man1/hzl.1 share/man/man1/attach-payload.1 \
+for file in share/man/man1/hzl.1 share/man/man1/preinst.1 share/man/man1/attach-payload.1 \
     share/bash-completion/completions/hzl share/doc/brimvale-setup/LICENSE \
     share/doc/brimvale-setup/CHANGELOG.md share/doc/brimvale-setup/README.md \
     share/doc/brimvale-setup/container.md; do
@@ -57,6 +57,7 @@ version=$(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$prefix/share/doc/brimvale-s
 [ -n "$version" ]; check "the changelog names a version ($version)" 0 $?
 check "hzl --version" "hzl $version" "$("$prefix/bin/hzl" --version)"
 check "attach-payload --version" "attach-payload $version" "$("$prefix/bin/attach-payload" --version)"
+check "preinst --version" "preinst $version" "$("$prefix/bin/preinst" --version)"
 [ "$mode" = deb ] && check "the package's version" "$version" "$package_version"
 check_like "hzl(1) names it" "*\"brimvale-setup $version\"*" "$(head -1 "$prefix/share/man/man1/hzl.1")"
 
@@ -71,7 +72,7 @@ cmp -s "$work/text" "$work/back"; check "the round trip" 0 $?
 check "the permissions carried over" 640 "$(stat -c %a "$work/back")"
 
 # --- The manual pages render, without a warning ------------------------------------------------
-for page in hzl attach-payload; do
+for page in hzl preinst attach-payload; do
   MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err"
   check "man -l $page.1" 0 $?
   check "man -l $page.1 warns of nothing" "" "$(cat "$work/$page.err")"
@@ -104,7 +105,7 @@ check "no compress option for test" "" "$(completion hzl test --be)"
 check "completes containers for expand" "Setup.ex_ " "$(completion hzl expand Set)"
 check "completes any file for compress" "Setup.ex_ Setup.exe " "$(completion hzl compress Set)"
 
-# --- The installed stub and attach-payload make a pre-installer that runs ------------------------
+# --- The installed stub and preinst make a pre-installer that runs -----------------------------
 payload=$work/payload
 mkdir "$payload" "$work/tmp"
 printf '#!/bin/sh\necho started >started.txt\n' >"$work/setup.sh"
@@ -113,11 +114,10 @@ for name in brimvale.ex_ brimvale.ch_ eztw32.DL_ gdiplus.dl_; do cp "$payload/Se
 printf 'Liesmich\n' >"$payload/Liesmich.txt"
 printf 'Vertrag\n' >"$payload/Vertrag.txt"
 printf 'brimvale.ex_\n' >"$payload/Setup.lst"
-"$prefix/bin/attach-payload" "$prefix/share/brimvale-setup/Setup_Brimvale_stub" "$work/Setup_Brimvale" \
-  TEST1="$payload/brimvale.ex_" TEST2="$payload/brimvale.ch_" TEST3="$payload/Liesmich.txt" \
-  TEST4="$payload/Vertrag.txt" TEST5="$payload/eztw32.DL_" TEST6="$payload/gdiplus.dl_" \
-  TEST7="$payload/Setup.ex_" TEST8="$payload/Setup.lst"
-check "attach-payload with the installed stub" 0 $?
+"$prefix/bin/preinst" make "$prefix/share/brimvale-setup/Setup_Brimvale_stub" "$work/Setup_Brimvale" \
+  --from "$payload"
+check "preinst make with the installed stub" 0 $?
+"$prefix/bin/preinst" verify "$work/Setup_Brimvale" >/dev/null; check "preinst verify" 0 $?
 TMPDIR=$work/tmp "$work/Setup_Brimvale"; check "the pre-installer runs" 0 $?
 folder=$work/tmp/Inst-Setup_Brimvale
 for i in $(seq 1 500); do [ -s "$folder/started.txt" ] && break; sleep 0.01; done

@@ -254,6 +254,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (args[0] == "-V" || args[0] == "--version") {
+    std::printf("preinst %s\n", PREINST_VERSION);
+    return 0;
+  }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
     if (args[0] == "make") return Make(rest);
