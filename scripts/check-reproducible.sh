@@ -14,13 +14,13 @@ trap 'rm -rf "$work"' EXIT
 # The sources as they are (committed or not), without the build folders.
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$work" --one-top-level=src
 
-native=(Setup_Brimvale Setup_Brimvale_stub hzl attach-payload)
-windows=(Setup_Brimvale.exe hzl.exe)
+native=(Setup_Brimvale Setup_Brimvale_stub hzl preinst attach-payload)
+windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe)
 off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
 cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" >/dev/null
 cmake --build "$work/release" -j "$jobs" --target "${native[@]}" >/dev/null
 cmake -S "$work/src" --preset win32 -B "$work/win32" "${off[@]}" \
-  -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" >/dev/null
+  -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" -DPREINST_HOST_EXECUTABLE="$work/release/bin/preinst" >/dev/null
 cmake --build "$work/win32" -j "$jobs" --target "${windows[@]%.exe}" >/dev/null
 
 same() { cmp "$1" "$2" >/dev/null 2>&1 && echo same || echo "differ ($(cmp "$1" "$2" 2>&1 | head -1))"; }
