@@ -230,9 +230,10 @@ EOF
 
 terminal)
   # Compressed data is neither written to nor read from a terminal; the progress shows only on
-  # one. script(1) gives the command a terminal for all three standard streams.
+  # one. script(1) gives the command a terminal for all three standard streams; it runs the
+  # command with $SHELL, which is unset or plain sh on many machines, so name bash.
   command -v script >/dev/null || { echo "skip: no script"; exit 77; }
-  on_terminal() { script -qefc "$1" /dev/null </dev/null | tr -d '\r'; }
+  on_terminal() { SHELL=$BASH script -qefc "$1" /dev/null </dev/null | tr -d '\r'; }
   out=$(on_terminal "'$hzl' compress -c '$work/text'; echo \"exit \$?\"")
   check "compress -c to a terminal" "hzl: compressed data not written to a terminal; name the output with -o, or redirect standard output
 exit 1" "$out"
