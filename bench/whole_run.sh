@@ -59,7 +59,7 @@ fi
 # incompressible (they are not read by anything but the checksums and the copies). The two texts
 # are the text corpus over and over. Shares of what is left beside Setup.ex_ and Setup.lst:
 # brimvale.ex_ 25 %, brimvale.ch_ 20 %, Liesmich.txt 2 %, Vertrag.txt 1 %, eztw32.DL_ 24 %,
-# gdiplus.dl_ 28 % (at 2 GiB: 571 MB, the largest).
+# gdiplus.dl_ 28 % (at 2 GiB: 573 MiB, the largest).
 names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
 attach() { # STUB OUT SIZE_DIR: the pre-installer, made again when the stub is newer
   [ -f "$2" ] && [ ! "$1" -nt "$2" ] && return 0
