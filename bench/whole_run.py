@@ -1,19 +1,26 @@
 # whole_run.py: the whole pre-installer run against its peers, taken in turns: one round runs each
-# of them once, and each round starts one further on (A B C, B C A, C A B, ...), so that a changing
-# load on a shared machine hits all alike and no run always follows the same one.
+# of them once, so that a changing load on a shared machine hits all alike, and each round in an
+# order of its own (shuffled, the same from one call to the next), so that no run always follows
+# the same one.
 # Called by bench/whole_run.sh, which makes the payloads and archives:
 #   python3 bench/whole_run.py ROUNDS HZL SETUP_BIN SIZE_DIR[,SIZE_DIR...] NAME=OUTDIR [...]
 # Every run starts in an empty output folder on a synced file system (the removal of the last
-# run's files and the sync are not timed), with its inputs in the page cache: a first round, not
-# counted, warms it and compares every file written with the payload; each counted run's Setup.exe
-# is compared with SETUP_BIN. Times are wall times from the start to the exit (of the second
+# run's files and the sync are not timed), with its inputs just read again from the disk into the
+# page cache: the size of the page cache's pieces (folios) an input has depends on how it came
+# there, and the pre-installer, which reads its own file through a mapping, took up to twice as
+# long at 2 GiB from pages of 4 KB as from read-ahead's large folios, cp only 16 % longer
+# (bench/README.md, "The whole run"). A first round,
+# not counted, compares every file written with the payload; each counted run's Setup.exe is
+# compared with SETUP_BIN. Times are wall times from the start to the exit (of the second
 # command, for the peers that take two); CPU times are user + system of the processes and of the
-# children they waited for. Every run's times also go to whole_run.csv in the working directory.
+# children they waited for. Every run's times also go to whole_run.csv in the working directory
+# (size, output, round, run, wall s, CPU s, the run before).
 # In the environment: ONLY=key,... picks some of the peers (copy, makeself-stored, makeself-gzip,
 # 7z-stored, 7z-default; the pre-installer always runs); PRE_VARIANTS=label,... adds the
 # pre-installers Setup_Brimvale.label of each size folder (other builds) to the runs.
 import filecmp
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -34,31 +41,48 @@ filesystems = [arg.split("=", 1) for arg in sys.argv[5:]]
 
 
 def contenders(size_dir, out):
-    """(key, name, steps, folder of the result) per run; a step is (argv, extra environment)."""
+    """Per run: (key, name, steps, folder of the result, input files); a step is (argv, extra
+    environment)."""
     payload = os.path.join(size_dir, "payload")
     files = [os.path.join(payload, n) for n in NAMES]
     d = os.path.join(out, "dir")
     tmp = os.path.join(out, "tmp")
     # --sync: the pre-installer flushes Setup.exe as the library does; -f: a round's leftover.
-    expand = [os.path.join(d, "hzl"), "expand", "--sync", "-f", os.path.join(d, "Setup.ex_"),
-              os.path.join(d, "Setup.exe")]
+    expand = ([os.path.join(d, "hzl"), "expand", "--sync", "-f", os.path.join(d, "Setup.ex_"),
+               os.path.join(d, "Setup.exe")], {})
     makeself = ["--quiet", "--noprogress", "--nox11", "--nodiskspace", "--target", d]
-    labels = [""] + [v for v in os.environ.get("PRE_VARIANTS", "").split(",") if v]
-    return [
-        ("pre", "Setup_Brimvale" + (" " + v if v else ""),
-         [([os.path.join(size_dir, "Setup_Brimvale" + ("." + v if v else ""))], {"TMPDIR": tmp})],
-         os.path.join(tmp, "Inst-Setup_Brimvale")) for v in labels
-    ] + [
-        ("copy", "cp + hzl expand", [(["cp"] + files + [d], {}),
-                             ([hzl, "expand", "--sync", "-f", os.path.join(d, "Setup.ex_"),
-                               os.path.join(d, "Setup.exe")], {})], d),
-        ("makeself-stored", "makeself --nocomp", [([os.path.join(size_dir, "makeself_stored.run")] + makeself, {})], d),
-        ("makeself-gzip", "makeself gzip", [([os.path.join(size_dir, "makeself_gzip.run")] + makeself, {})], d),
-        ("7z-stored", "7-Zip SFX -mx0", [([os.path.join(size_dir, "7z_stored.run"), "-o" + d, "-y"], {}),
-                            (expand, {})], d),
-        ("7z-default", "7-Zip SFX default", [([os.path.join(size_dir, "7z_default.run"), "-o" + d, "-y"], {}),
-                               (expand, {})], d),
-    ]
+    runs = []
+    for v in [""] + [v for v in os.environ.get("PRE_VARIANTS", "").split(",") if v]:
+        program = os.path.join(size_dir, "Setup_Brimvale" + ("." + v if v else ""))
+        runs.append(("pre", "Setup_Brimvale" + (" " + v if v else ""),
+                     [([program], {"TMPDIR": tmp})], os.path.join(tmp, "Inst-Setup_Brimvale"),
+                     [program]))
+    runs.append(("copy", "cp + hzl expand",
+                 [(["cp"] + files + [d], {}),
+                  ([hzl, "expand", os.path.join(d, "Setup.ex_"), os.path.join(d, "Setup.exe")],
+                   {})], d, files + [hzl]))
+    for key, name, archive in [("makeself-stored", "makeself --nocomp", "makeself_stored.run"),
+                               ("makeself-gzip", "makeself gzip", "makeself_gzip.run")]:
+        archive = os.path.join(size_dir, archive)
+        runs.append((key, name, [([archive] + makeself, {})], d, [archive]))
+    for key, name, archive in [("7z-stored", "7-Zip SFX -mx0", "7z_stored.run"),
+                               ("7z-default", "7-Zip SFX default", "7z_default.run")]:
+        archive = os.path.join(size_dir, archive)
+        runs.append((key, name, [([archive, "-o" + d, "-y"], {}), expand], d, [archive]))
+    return runs
+
+
+def reread(path):
+    """Drops the file's pages from the page cache and reads it again from the start: every run's
+    inputs are in the page cache as the kernel's read-ahead brings them in from the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        buffer = bytearray(8 << 20)
+        while os.readv(fd, [buffer]) > 0:
+            pass
+    finally:
+        os.close(fd)
 
 
 def empty(out):
@@ -69,7 +93,9 @@ def empty(out):
             os.unlink(entry.path)
 
 
-def prepare(out):
+def prepare(out, inputs):
+    for path in inputs:
+        reread(path)
     empty(out)
     os.mkdir(os.path.join(out, "dir"))
     os.mkdir(os.path.join(out, "tmp"))
@@ -112,15 +138,21 @@ for size_dir in size_dirs:
         cs = [c[1:] for c in contenders(size_dir, out) if c[0] == "pre" or c[0] in only]
         wall = {c[0]: [] for c in cs}
         cpu = {c[0]: [] for c in cs}
+        shuffle = random.Random(1)
+        last = ""
         for r in range(rounds + 1):
-            # Each round starts one run further on, so that no run always follows the same one:
-            # on this virtual machine a run measured slower right after the run before it freed
-            # much memory (bench/README.md, "The whole run").
-            for name, steps, result in cs[r % len(cs):] + cs[:r % len(cs)]:
-                prepare(out)
+            # Each counted round in an order of its own, so that no run always follows the same
+            # one: on this virtual machine the run right after 7-Zip's took up to twice its time
+            # (bench/README.md, "The whole run").
+            order = list(cs)
+            if r > 0:
+                shuffle.shuffle(order)
+            for name, steps, result, inputs in order:
+                prepare(out, inputs)
                 w, u = run(steps)
                 check(name, result, payload, r == 0)
-                print(f"{mib:.1f},{fs},{r},{name},{w:.6f},{u:.6f}", file=log, flush=True)
+                print(f"{mib:.1f},{fs},{r},{name},{w:.6f},{u:.6f},{last}", file=log, flush=True)
+                last = name
                 if r > 0:
                     wall[name].append(w)
                     cpu[name].append(u)
@@ -129,7 +161,7 @@ for size_dir in size_dirs:
         print(f"== payload {mib:.1f} MiB, output on {fs} ({out}); medians of {rounds} rounds")
         print(f"{'run':20} {'ms':>9} {'min':>9} {'max':>9} {'CPU ms':>9} {'MiB/s':>7} "
               f"{'run / pre-installer':>20}")
-        for name, _, _ in cs:
+        for name, _, _, _ in cs:
             m = med(wall[name])
             print(f"{name:20} {1000 * m:9.1f} {1000 * min(wall[name]):9.1f} "
                   f"{1000 * max(wall[name]):9.1f} {1000 * med(cpu[name]):9.1f} {mib / m:7.0f} "

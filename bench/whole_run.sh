@@ -12,14 +12,13 @@
 # Usage: bash bench/whole_run.sh [ROUNDS] [SIZES] [FILE SYSTEMS]
 #   ROUNDS        rounds of every run in turns, median reported (default 9)
 #   SIZES         payload sizes in MiB, comma-separated (default 10,200; the 2 GiB case, 2048,
-#                 needs some 14 GB on the disk and 15 minutes)
-#   FILE SYSTEMS  disk, tmpfs or a folder to write the output into, comma-separated
-#                 (default disk,tmpfs)
+#                 needs some 14 GB on the disk and 25 minutes for the disk and tmpfs)
+#   FILE SYSTEMS  disk, tmpfs or folders to write the output into (say, a mounted xfs),
+#                 comma-separated (default disk,tmpfs)
 # STUBS=label=STUB,... in the environment adds pre-installers made from other stubs (say, a build
-# before a change) to the runs, each as Setup_Brimvale.label, right after the current one.
-# ONLY=key,... picks some of the peers (bench/whole_run.py). As root it installs missing Debian
-# packages. Payloads and archives are made once in
-# build/bench/whole/ (delete a size's folder there to make it again).
+# before a change) to the runs, each as Setup_Brimvale.label. ONLY=key,... picks some of the
+# peers (bench/whole_run.py). As root it installs missing Debian packages. Payloads and archives
+# are made once in build/bench/whole/ (delete a size's folder there to make it again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -60,7 +59,7 @@ fi
 # incompressible (they are not read by anything but the checksums and the copies). The two texts
 # are the text corpus over and over. Shares of what is left beside Setup.ex_ and Setup.lst:
 # brimvale.ex_ 25 %, brimvale.ch_ 20 %, Liesmich.txt 2 %, Vertrag.txt 1 %, eztw32.DL_ 24 %,
-# gdiplus.dl_ 28 % (at 2 GiB: 571 MB, the largest).
+# gdiplus.dl_ 28 % (at 2 GiB: 573 MiB, the largest).
 names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
 attach() { # STUB OUT SIZE_DIR: the pre-installer, made again when the stub is newer
   [ -f "$2" ] && [ ! "$1" -nt "$2" ] && return 0
@@ -139,7 +138,9 @@ for f in "${fs_list[@]}"; do
   esac
   mkdir -p "$d"
   outs+=("$d")
-  fs_args+=("$f=$d")
+  # A folder is named by its file system's type in the tables.
+  case "$f" in disk | tmpfs) label=$f ;; *) label="$(stat -f -c %T "$d") in $f" ;; esac
+  fs_args+=("$label=$d")
 done
 PRE_VARIANTS=$(IFS=,; echo "${labels[*]}") python3 "$root/bench/whole_run.py" "$rounds" "$bin/hzl" "$work/setup.bin" \
     "$(IFS=,; echo "${size_dirs[*]}")" "${fs_args[@]}"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -38,6 +39,14 @@ void MapProgramFile() {
   }
   (void)close(fd);
 }
+
+// Written 256 KiB a call. The page cache takes pieces (folios) as large as a write allows, up to
+// 2 MB; on the benchmark's virtual machine, which hands free 2 MB blocks of its memory back to
+// the host, large folios more often had to be supplied afresh by the host, and one write of a
+// whole entry took up to twice as long as writes of 256 KiB on ext4 (bench/README.md, "The whole
+// run"). Where memory is not the matter (tmpfs, and ext4's fastest runs) the extra calls cost
+// some 2 %.
+constexpr std::size_t WriteStep = std::size_t{256} << 10;
 
 [[noreturn]] void CannotCreate(const std::string& path, int error) {
   throw EFCreateError(messages::CannotCreate(path, std::strerror(error)));
@@ -73,11 +82,11 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
       CannotCreate(path, error);
     }
   }
-  // One write of the whole entry, straight from the mapped program file; a partial write goes
+  // Straight from the mapped program file, at most WriteStep bytes a call; a partial write goes
   // on from where it stopped, a failure or a write of nothing ends it short.
   std::size_t done = 0;
   while (done < entry.size) {
-    const ssize_t n = write(fd, entry.data + done, entry.size - done);
+    const ssize_t n = write(fd, entry.data + done, std::min(WriteStep, entry.size - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
