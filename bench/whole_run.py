@@ -59,8 +59,8 @@ def contenders(size_dir, out):
                      [program]))
     runs.append(("copy", "cp + hzl expand",
                  [(["cp"] + files + [d], {}),
-                  ([hzl, "expand", os.path.join(d, "Setup.ex_"), os.path.join(d, "Setup.exe")],
-                   {})], d, files + [hzl]))
+                  ([hzl, "expand", "--sync", "-f", os.path.join(d, "Setup.ex_"),
+                    os.path.join(d, "Setup.exe")], {})], d, files + [hzl]))
     for key, name, archive in [("makeself-stored", "makeself --nocomp", "makeself_stored.run"),
                                ("makeself-gzip", "makeself gzip", "makeself_gzip.run")]:
         archive = os.path.join(size_dir, archive)
