@@ -8,6 +8,7 @@
 #   PAYLOAD_TABLE_FILES      the file names in the work folder
 #   PAYLOAD_TABLE_FORMS      the forms (Container, SetupContainer, Plain)
 #   PAYLOAD_TABLE_ROWS       NAME=file, the names upper case: preinst's and the resource script's
+#   PAYLOAD_TABLE_SETUP_CONTAINER  the file name of the setup program's container
 #   PAYLOAD_TABLE_FILE       ${CMAKE_BINARY_DIR}/payload_table.txt: one row a line, "name file
 #                            form", for the scripts (tests/support/payload_table.sh reads it)
 # and payload_table_for_tests(), which hands PAYLOAD_TABLE_FILE to every test registered so far in
@@ -43,6 +44,12 @@ if(NOT _found EQUAL _count)
   message(FATAL_ERROR "${PAYLOAD_TABLE_HEADER}: the table has ${_count} rows, ${_found} of them "
                       "read; write each row on a line of its own, as the others are")
 endif()
+
+list(FIND PAYLOAD_TABLE_FORMS SetupContainer _setup)
+if(_setup EQUAL -1)
+  message(FATAL_ERROR "${PAYLOAD_TABLE_HEADER}: no row of the form EntryForm::SetupContainer")
+endif()
+list(GET PAYLOAD_TABLE_FILES ${_setup} PAYLOAD_TABLE_SETUP_CONTAINER)
 
 set(PAYLOAD_TABLE_FILE ${CMAKE_BINARY_DIR}/payload_table.txt)
 file(CONFIGURE OUTPUT ${PAYLOAD_TABLE_FILE} CONTENT "${_text}")
