@@ -14,8 +14,7 @@ slow=$9 slow_payload=${10} probe=${11}
 wine_run=$(realpath "$wine_run")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../support/check.sh"
-
-. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+. "$here/../support/payload_table.sh"
 root=$(mktemp -d)
 chmod 755 "$root"
 cwd=$root/cwd  # every run's working directory: nothing may land there
@@ -359,12 +358,14 @@ TABLE
     trap 'touch "$root/release"; rm -rf "$root" "$user_root"' EXIT
     mkdir -p "$user_root/tests/win32" "$user_root/tests/support" "$user_root/bin"
     cp "${BASH_SOURCE[0]}" "$user_root/tests/win32/"
-    cp "$here/../support/check.sh" "$user_root/tests/support/"
+    cp "$here/../support/check.sh" "$here/../support/payload_table.sh" "$user_root/tests/support/"
+    cp "$PAYLOAD_TABLE" "$user_root/payload_table.txt"
     cp "$wine_run" "$user_root/wine-run.sh"
     cp "$press_ok" "$hold_file" "$setup" "$demo_setup" "$probe" "$user_root/bin/"
     cp -r "$payload" "$user_root/payload"
     chown -R nobody:nogroup "$user_root"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$user_root" TMPDIR="$user_root")
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$user_root" TMPDIR="$user_root"
+             PAYLOAD_TABLE="$user_root/payload_table.txt")
     bin=$user_root/bin
     (cd "$user_root" && "${as_user[@]}" bash tests/win32/faults_wine_test.sh read_only \
       "$user_root/wine-run.sh" "$user_root/prefix" "$bin/$(basename "$press_ok")" \
