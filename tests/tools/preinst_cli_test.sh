@@ -172,6 +172,17 @@ expect 1 "damaged or cut off" "$tool" verify "$d/cutoff"
 
 expect 0 "" "$tool" --help
 grep -q '^Usage: preinst COMMAND' "$d/out" || fail "help"
+# --from's files as the table has them, in its order, the setup program's container marked.
+usage=$(tr -s ' \n' '  ' < "$d/out")
+from_names=${usage#*under their work-folder names: }
+from_names=${from_names%% list FILE*}
+want=
+for i in "${!names[@]}"; do
+  want+="${want:+, }${names[$i]}"
+  [ "$i" -ne "$setup_row" ] || want+=" (a container of the setup program)"
+done
+[ "$from_names" = "$want." ] || fail "help: --from names '$from_names', expected '$want.'"
+grep -qF "  make [OPTIONS] STUB OUT ${R[0]}=FILE ... ${R[-1]}=FILE" "$d/out" || fail "help: make's rows"
 expect 2 "no command" "$tool"
 expect 2 "unknown command frobnicate" "$tool" frobnicate
 echo ok
