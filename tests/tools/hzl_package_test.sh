@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 here=$(dirname "${BASH_SOURCE[0]}")
 . "$here/../support/check.sh"
 . "$here/hzl_helpers.sh"
+. "$here/../support/payload_table.sh"
 
 root=$work/root
 case $mode in
@@ -109,11 +110,14 @@ check "completes any file for compress" "Setup.ex_ Setup.exe " "$(completion hzl
 payload=$work/payload
 mkdir "$payload" "$work/tmp"
 printf '#!/bin/sh\necho started >started.txt\n' >"$work/setup.sh"
-"$prefix/bin/hzl" compress -o "$payload/Setup.ex_" "$work/setup.sh" || exit 1
-for name in brimvale.ex_ brimvale.ch_ eztw32.DL_ gdiplus.dl_; do cp "$payload/Setup.ex_" "$payload/$name"; done
-printf 'Liesmich\n' >"$payload/Liesmich.txt"
-printf 'Vertrag\n' >"$payload/Vertrag.txt"
-printf 'brimvale.ex_\n' >"$payload/Setup.lst"
+"$prefix/bin/hzl" compress -o "$payload/$setup_ex_" "$work/setup.sh" || exit 1
+# The other containers are copies of it, the plain files their own names.
+for i in "${!names[@]}"; do
+  case ${forms[$i]} in
+    Container) cp "$payload/$setup_ex_" "$payload/${names[$i]}" ;;
+    Plain) printf '%s\n' "${names[$i]}" >"$payload/${names[$i]}" ;;
+  esac
+done
 "$prefix/bin/preinst" make "$prefix/share/brimvale-setup/Setup_Brimvale_stub" "$work/Setup_Brimvale" \
   --from "$payload"
 check "preinst make with the installed stub" 0 $?

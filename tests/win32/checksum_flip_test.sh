@@ -7,7 +7,7 @@ set -u
 wine_run=$1 prefix=$2 preinst=$3 stub=$4 payload=$5 press_ok=$6 python=$7
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 
@@ -30,7 +30,7 @@ for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
             e = n.directory.entries[0].data.struct
             print(str(n.name), pe.get_offset_from_rva(e.OffsetToData), e.Size)
 PY
-check "eight entries found" 8 "$(wc -l < "$d/offsets")"
+check "eight entries found" "${#names[@]}" "$(wc -l < "$d/offsets")"
 
 # The sound program first: every entry written, Setup.exe started.
 rm -rf "$work"
@@ -44,9 +44,13 @@ check "sound program: the setup ran" yes "$(grep -q '^Fertig' "$work/Setup.log" 
 
 runs=0
 while read -r name offset size; do
-  k=${name#TEST}
+  # The entry's row (1 to 8) by its name, which preinst stores upper case.
+  k=0
+  for i in "${!resources[@]}"; do [ "${resources[$i]^^}" = "$name" ] && k=$((i + 1)); done
+  check "$name: a row of the table" yes "$([ "$k" -gt 0 ] && echo yes || echo no)"
+  resource=${resources[k - 1]}
   for at in "$offset" $((offset + size / 2)) $((offset + size - 1)); do
-    label="Test$k byte $((at - offset)) of $size"
+    label="$resource byte $((at - offset)) of $size"
     cp "$d/good.exe" "$d/flipped.exe"
     byte=$(od -An -tu1 -j "$at" -N1 "$d/flipped.exe" | tr -d ' ')
     printf "$(printf '\\%03o' $((byte ^ 0x5A)))" | dd of="$d/flipped.exe" bs=1 seek="$at" conv=notrunc status=none
@@ -61,7 +65,7 @@ while read -r name offset size; do
     check "$label: exit code" 1 "$rc"
     check "$label: the box was there" 0 "$box_found"
     check "$label: reported as" yes "$(grep -Eq '^text: Exception EResNotFound in Modul flipped\.exe bei [0-9A-F]{8}\.$' "$d/box.txt" && echo yes || echo "no: $(cat "$d/box.txt")")"
-    check "$label: names its entry" "Ressource Test$k wurde nicht gefunden." "$(grep -A1 '^text:' "$d/box.txt" | tail -n 1)"
+    check "$label: names its entry" "Ressource $resource wurde nicht gefunden." "$(grep -A1 '^text:' "$d/box.txt" | tail -n 1)"
     i=0
     for n in "${names[@]}"; do
       i=$((i + 1))
@@ -80,6 +84,6 @@ while read -r name offset size; do
     runs=$((runs + 1))
   done
 done < "$d/offsets"
-check "runs" 24 "$runs"
+check "runs" $((3 * ${#names[@]})) "$runs"
 
 [ "$failures" -eq 0 ]

@@ -11,7 +11,7 @@ for tool in openssl osslsigncode; do
   command -v "$tool" > /dev/null || { echo "SKIP: no $tool (Debian package $tool)"; exit 77; }
 done
 run() { bash "$wine_run" "$prefix" "$@"; }
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 
@@ -48,14 +48,15 @@ check "signed program: Setup.exe is the demo setup" same "$(cmp -s "$demo_setup"
 for _ in $(seq 100); do grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && break; sleep 0.2; done
 check "signed program: the setup ran" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
 
-# One byte inside FILE TEST3 (Liesmich.txt) changed after signing.
-at=$("$python" - "$d/signed.exe" <<'PY'
+# One byte inside the third entry (the read-me) changed after signing.
+third=${resources[2]^^}  # as preinst stores it
+at=$("$python" - "$d/signed.exe" "$third" <<'PY'
 import sys, pefile
 pe = pefile.PE(sys.argv[1])
 for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
     if str(t.name) == "FILE":
         for n in t.directory.entries:
-            if str(n.name) == "TEST3":
+            if str(n.name) == sys.argv[2]:
                 e = n.directory.entries[0].data.struct
                 print(pe.get_offset_from_rva(e.OffsetToData) + e.Size // 2)
 PY
@@ -68,7 +69,7 @@ check "a changed resource byte fails osslsigncode verify" 1 $?
 check "the digest differs" yes "$(grep -q 'MISMATCH' "$d/verify2.txt" && echo yes || echo no)"
 "$preinst" verify "$d/changed.exe" > "$d/pv2.txt"
 check "and preinst verify" 1 $?
-check "preinst names the entry" yes "$(grep -q '^problem: entry TEST3 (Liesmich.txt) fails its checksum$' "$d/pv2.txt" && echo yes || echo "no: $(cat "$d/pv2.txt")")"
+check "preinst names the entry" yes "$(grep -qx "problem: entry $third (${names[2]}) fails its checksum" "$d/pv2.txt" && echo yes || echo "no: $(cat "$d/pv2.txt")")"
 
 # Bytes appended after the signature, which it does not cover.
 cp "$d/signed.exe" "$d/appended.exe"
