@@ -2,13 +2,14 @@
 """Encode against jlha: `hzl compress` (default level and -9) against the independent "-lh1-"
 encoder of Debian's jlha-utils (jLHA, /usr/share/java/jlha.jar), stream against stream.
 
-Usage: python3 bench/encode_vs_jlha.py [--runs N] [--quick] [HZL]
+Usage: python3 bench/encode_vs_jlha.py [--runs N] [--quick] [--work DIR] [HZL]
 
 HZL is the `hzl` to measure (default build/bench/bin/hzl, else build/release/bin/hzl). The inputs:
 the corpora of bench/run.sh (text, binary, random, mixed; made here the same way when missing) and
-a 64 MB text for speed, in build/bench/run/; the inputs of the encoder's round-trip table
-(tests/encode/encode_test.cpp, written by build/bench/bin/roundtrip_inputs, built here when
-missing) and periodic data with the periods 4034..4097. --quick leaves out the 64 MB text.
+a 64 MB text for speed, kept in DIR (default build/bench/run, run.sh's); the inputs of the
+encoder's round-trip table (tests/encode/encode_test.cpp, written by roundtrip_inputs of this
+tree's bench build, built here) and periodic data with the periods 4034..4097. --quick leaves out
+the 64 MB text. All else of a run (outputs, the driver's classes) is in a temporary folder in DIR.
 
 Sizes are of the streams alone: our container less its 8-byte header against the "-lh1-" stream
 jLHA writes (bench/JlhaLh1.java, through the library's public API: the jlha command has no switch
@@ -24,10 +25,12 @@ changing load on the shared machine hits them alike; the page cache is warm.
 
 import argparse
 import os
+import resource
 import statistics
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -65,15 +68,15 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
+# Wall and CPU seconds (user and system, every thread: Java compiles and collects on threads of
+# its own) of one run.
 def timed(cmd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def newer(target, *sources):
-    return os.path.exists(target) and all(
-        os.path.getmtime(target) >= os.path.getmtime(s) for s in sources)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
 
 
 # --- The LHA archive's header -----------------------------------------------------------------
@@ -108,7 +111,8 @@ class Result:
     def __init__(self, name, cls, size):
         self.name, self.cls, self.size = name, cls, size
         self.jlha = self.ours6 = self.ours9 = 0  # stream bytes
-        self.t_jlha = self.t6 = self.t9 = 0.0  # median seconds
+        self.t_jlha = self.t6 = self.t9 = 0.0  # median seconds, wall
+        self.cpu_jlha = 0.0  # median seconds of CPU
         self.stored = False  # jLHA's archive keeps the input as it is (-lh0-)
 
 
@@ -131,7 +135,8 @@ def measure(args, name, cls, path, work):
     for _ in range(args.runs if size >= LARGE else 1):
         for k, cmd in enumerate(commands):
             times[k].append(timed(cmd))
-    r.t_jlha, r.t6, r.t9 = (statistics.median(t) for t in times)
+    r.t_jlha, r.t6, r.t9 = (statistics.median(w for w, _ in t) for t in times)
+    r.cpu_jlha = statistics.median(c for _, c in times[0])
 
     with open(raw, "rb") as f:
         stream = f.read()
@@ -176,15 +181,16 @@ def speed(size, seconds):
 
 
 def table(results):
-    print("| input | bytes | jLHA bytes | jLHA ms | jLHA MB/s | -6 bytes | -6 ms | -6 MB/s "
-          "| -9 bytes | -9 ms | -9 MB/s | -6/jLHA | -9/jLHA |")
-    print("|---|" + "---:|" * 12)
+    print("| input | bytes | jLHA bytes | jLHA ms | jLHA CPU ms | jLHA MB/s | -6 bytes | -6 ms "
+          "| -6 MB/s | -9 bytes | -9 ms | -9 MB/s | -6/jLHA | -9/jLHA |")
+    print("|---|" + "---:|" * 13)
     for r in results:
         mark = " (s)" if r.stored else ""
         print(f"| {r.name} | {r.size:,} | {r.jlha:,}{mark} | {1000 * r.t_jlha:.0f} "
-              f"| {speed(r.size, r.t_jlha)} | {r.ours6:,} | {1000 * r.t6:.0f} "
-              f"| {speed(r.size, r.t6)} | {r.ours9:,} | {1000 * r.t9:.0f} | {speed(r.size, r.t9)} "
-              f"| {ratio(r.ours6, r.jlha)} | {ratio(r.ours9, r.jlha)} |", flush=True)
+              f"| {1000 * r.cpu_jlha:.0f} | {speed(r.size, r.t_jlha)} | {r.ours6:,} "
+              f"| {1000 * r.t6:.0f} | {speed(r.size, r.t6)} | {r.ours9:,} | {1000 * r.t9:.0f} "
+              f"| {speed(r.size, r.t9)} | {ratio(r.ours6, r.jlha)} | {ratio(r.ours9, r.jlha)} |",
+              flush=True)
 
 
 def worst(results, attr):
@@ -223,11 +229,13 @@ def targets(corpora, small):
         ok = all(getattr(r, attr) <= limit * r.jlha for r in main)
         print(f"- {label} <= {limit} of jLHA on text, binary, mixed: {cells}: {met(ok)}")
     for attr, label in (("ours6", "default"), ("ours9", "-9")):
-        over = [r for r in small if r.jlha and getattr(r, attr) > 1.005 * r.jlha]
-        over += [r for r in small if not r.jlha and getattr(r, attr)]
-        cells = ", ".join(f"{r.name} {getattr(r, attr)}/{r.jlha}" for r in over) or "none"
-        print(f"- no round-trip input over 1.005 of jLHA at {label}: over it: {cells}: "
-              f"{met(not over)}")
+        over = [r for r in small if getattr(r, attr) > 1.005 * r.jlha]
+        over.sort(key=lambda r: -getattr(r, attr) / max(r.jlha, 1))
+        cells = ", ".join(f"{r.name} {getattr(r, attr) / max(r.jlha, 1):.3f}" for r in over[:3])
+        more = f" and {len(over) - 3} more" if len(over) > 3 else ""
+        print(f"- no small input (round-trip table, period sweep) over 1.005 of jLHA at "
+              f"{label}: {len(over)} over it"
+              f"{': ' + cells + more if over else ''}: {met(not over)}")
     cells = ", ".join(f"{r.name} {r.size / MB / r.t6:.1f} vs {r.size / MB / r.t_jlha:.1f} MB/s"
                       for r in main)
     print(f"- default speed >= jLHA's on text, binary, mixed: {cells}: "
@@ -239,6 +247,8 @@ def main():
     parser.add_argument("hzl", nargs="?", help="the hzl to measure")
     parser.add_argument("--runs", type=int, default=3, help="timed runs of the large inputs")
     parser.add_argument("--quick", action="store_true", help="leave out the 64 MB text")
+    parser.add_argument("--work", default=f"{ROOT}/build/bench/run",
+                        help="the corpora's folder (default build/bench/run, run.sh's)")
     args = parser.parse_args()
     if args.hzl is None:
         args.hzl = next((p for p in (f"{ROOT}/build/bench/bin/hzl", f"{ROOT}/build/release/bin/hzl")
@@ -249,21 +259,23 @@ def main():
     if not os.path.exists(JLHA_JAR):
         sys.exit(f"{JLHA_JAR} missing (Debian: jlha-utils; javac: default-jdk-headless)")
 
-    work = f"{ROOT}/build/bench/run"
-    scratch = f"{work}/jlha"
-    inputs = f"{work}/roundtrip-inputs"
-    args.classes = f"{work}/jlha-classes"
-    for d in (scratch, inputs, args.classes):
-        os.makedirs(d, exist_ok=True)
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    # Everything else of this run in a folder of its own, so that runs never share a file.
+    with tempfile.TemporaryDirectory(prefix="encode-vs-jlha.", dir=work) as scratch:
+        compare(args, work, scratch)
 
-    source = f"{ROOT}/bench/JlhaLh1.java"
-    if not newer(f"{args.classes}/JlhaLh1.class", source):
-        run(["javac", "-cp", JLHA_JAR, "-d", args.classes, source])
-    dumper = f"{ROOT}/build/bench/bin/roundtrip_inputs"
-    if not newer(dumper, f"{ROOT}/bench/roundtrip_inputs.cpp"):
+
+def compare(args, work, scratch):
+    inputs = f"{scratch}/inputs"
+    args.classes = f"{scratch}/classes"
+    os.makedirs(inputs)
+    run(["javac", "-cp", JLHA_JAR, "-d", args.classes, f"{ROOT}/bench/JlhaLh1.java"])
+    if not os.path.exists(f"{ROOT}/build/bench/build.ninja"):
         run(["cmake", "--preset", "bench"], cwd=ROOT, stdout=subprocess.DEVNULL)
-        run(["cmake", "--build", "--preset", "bench", "--target", "roundtrip_inputs"], cwd=ROOT,
-            stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", "--preset", "bench", "--target", "roundtrip_inputs"], cwd=ROOT,
+        stdout=subprocess.DEVNULL)
+    dumper = f"{ROOT}/build/bench/bin/roundtrip_inputs"
     names = run([dumper, inputs], stdout=subprocess.PIPE, text=True).stdout.split()
     env = dict(os.environ, LARGE_TEXT="" if args.quick else "1")
     run(["bash", "-c", CORPORA_SCRIPT], cwd=work, env=env)
