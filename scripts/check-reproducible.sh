@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 # The sources as they are (committed or not), without the build folders.
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$work" --one-top-level=src
 
-native=(Setup_Brimvale Setup_Brimvale_stub hzl preinst attach-payload)
+native=(Setup_Brimvale Setup_Brimvale_stub hzl preinst)
 windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe)
 off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
 cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" >/dev/null

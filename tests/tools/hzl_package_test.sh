@@ -3,7 +3,8 @@
 # folder into a scratch prefix, or from the Debian package into a scratch root. The installed hzl
 # makes and expands a container, the installed manual pages render, the completion completes,
 # every tool's --version names the version of the changelog and of the package, and the
-# installed stub and attach-payload make a pre-installer that runs.
+# installed stub and preinst make a pre-installer that runs; attach-payload, a test fixture, is
+# not installed.
 # Usage: hzl_package_test.sh install BUILD_DIR | deb PACKAGE.deb
 set -u
 mode=$1 from=$2
@@ -40,14 +41,17 @@ esac
 prefix=$root/usr
 
 # --- The layout --------------------------------------------------------------------------------
-for file in bin/hzl bin/preinst bin/attach-payload share/brimvale-setup/Setup_Brimvale_stub; do
+for file in bin/hzl bin/preinst share/brimvale-setup/Setup_Brimvale_stub; do
   [ -f "$prefix/$file" ] && [ -x "$prefix/$file" ]; check "$file is there, executable" 0 $?
 done
-for file in share/man/man1/hzl.1 share/man/man1/preinst.1 share/man/man1/attach-payload.1 \
+for file in share/man/man1/hzl.1 share/man/man1/preinst.1 \
     share/bash-completion/completions/hzl share/doc/brimvale-setup/LICENSE \
     share/doc/brimvale-setup/CHANGELOG.md share/doc/brimvale-setup/README.md \
     share/doc/brimvale-setup/container.md; do
   [ -f "$prefix/$file" ]; check "$file is there" 0 $?
+done
+for file in bin/attach-payload share/man/man1/attach-payload.1; do
+  [ -e "$prefix/$file" ]; check "$file is not installed" 1 $?
 done
 grep -q '^MIT License' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence is MIT's" 0 $?
 grep -q 'the Brimvale pre-installer authors' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence names the authors" 0 $?
@@ -56,7 +60,6 @@ grep -q 'the Brimvale pre-installer authors' "$prefix/share/doc/brimvale-setup/L
 version=$(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$prefix/share/doc/brimvale-setup/CHANGELOG.md" | head -1)
 [ -n "$version" ]; check "the changelog names a version ($version)" 0 $?
 check "hzl --version" "hzl $version" "$("$prefix/bin/hzl" --version)"
-check "attach-payload --version" "attach-payload $version" "$("$prefix/bin/attach-payload" --version)"
 check "preinst --version" "preinst $version" "$("$prefix/bin/preinst" --version)"
 [ "$mode" = deb ] && check "the package's version" "$version" "$package_version"
 check_like "hzl(1) names it" "*\"brimvale-setup $version\"*" "$(head -1 "$prefix/share/man/man1/hzl.1")"
@@ -72,7 +75,7 @@ cmp -s "$work/text" "$work/back"; check "the round trip" 0 $?
 check "the permissions carried over" 640 "$(stat -c %a "$work/back")"
 
 # --- The manual pages render, without a warning ------------------------------------------------
-for page in hzl preinst attach-payload; do
+for page in hzl preinst; do
   MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err"
   check "man -l $page.1" 0 $?
   check "man -l $page.1 warns of nothing" "" "$(cat "$work/$page.err")"
