@@ -6,18 +6,13 @@
 set -u
 wine_run=$1 prefix=$2 preinst=$3 stub=$4 payload=$5 press_ok=$6 python=$7
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
 names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 
-run cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
-temp=
-for dir in "$prefix"/drive_c/users/*/Temp; do
-  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
-done
-[ -n "$temp" ] || { echo "FAIL no Temp folder in $prefix"; exit 1; }
-work=$temp/Inst-Setup_Brimvale
+work=$(wine_work_folder "$wine_run" "$prefix") || exit 1
 
 "$preinst" make "$stub" "$d/good.exe" --from "$payload" || { echo "FAIL make"; exit 1; }
 # Each entry's place in the file, read by an independent PE reader.
@@ -39,8 +34,8 @@ check "sound program: exit code" 0 $?
 for n in "${names[@]}"; do
   check "sound program: $n" same "$(cmp -s "$payload/$n" "$work/$n" && echo same || echo differs)"
 done
-for _ in $(seq 100); do grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && break; sleep 0.2; done
-check "sound program: the setup ran" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
+wait_for_setup "$work"
+check "sound program: the setup ran" 0 $?
 
 runs=0
 while read -r name offset size; do
