@@ -82,8 +82,10 @@ if [ "$windows" = yes ]; then
   check_like "the Windows stub is a 32-bit Windows program" "PE32 executable*Intel 80386*" \
     "$(file -b "$stubs/Setup_Brimvale_stub.exe")"
 fi
-check_like "the POSIX stub is a static x86-64 program" "ELF 64-bit*x86-64*statically linked*" \
-  "$(file -b "$stubs/Setup_Brimvale_stub")"
+# Static as packaged; a sanitizer build, installed by its own hzl_install, links it dynamically.
+kind="ELF 64-bit*x86-64*"
+[ "$mode" = deb ] && kind+="statically linked*"
+check_like "the POSIX stub is an x86-64 program ($kind)" "$kind" "$(file -b "$stubs/Setup_Brimvale_stub")"
 grep -q '^MIT License' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence is MIT's" 0 $?
 grep -q 'the Brimvale pre-installer authors' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence names the authors" 0 $?
 
