@@ -8,14 +8,9 @@ set -u
 wine_run=$1 prefix=$2 setup=$3 payload=$4 demo_setup=$5 no_test5=$6 press_ok=$7
 damaged=$8 damaged_payload=$9 unstartable=${10}
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
-wait_for_setup() {  # until the launched setup has logged its last line, at most 20 s
-  for _ in $(seq 100); do
-    grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && return
-    sleep 0.2
-  done
-}
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 t5=${resources[4]}                # the row the build without Test5 leaves out
@@ -23,13 +18,7 @@ setup_ex_re=${setup_ex_//./\\.}  # the setup container's name in a regular expre
 elsewhere=$(mktemp -d)  # started from a folder of its own: the work folder must not depend on it
 trap 'rm -rf "$elsewhere"' EXIT
 
-run cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
-temp=
-for dir in "$prefix"/drive_c/users/*/Temp; do
-  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
-done
-[ -n "$temp" ] || { echo "FAIL no Temp folder in $prefix"; exit 1; }
-work=$temp/Inst-Setup_Brimvale
+work=$(wine_work_folder "$wine_run" "$prefix") || exit 1
 rm -rf "$work"
 
 # --- A first run: eight files, Setup.exe expanded and started in the work folder -------------
@@ -40,7 +29,7 @@ for name in "${names[@]}"; do
 done
 check "Setup.exe is the demo setup" same "$(same "$demo_setup" "$work/Setup.exe")"
 # The setup runs on after the pre-installer has ended; it logs into its working directory.
-wait_for_setup
+wait_for_setup "$work"
 check "setup ran in the work folder" "Brimvale Demo-Setup" "$(head -n 1 "$work/Setup.log" 2>/dev/null | tr -d '\r')"
 fertig=$(grep '^Fertig' "$work/Setup.log" 2>/dev/null | tr -d '\r')
 check "setup installed everything" yes "$(echo "$fertig" | grep -Eq '^Fertig: ([0-9]+) von \1 ' && echo yes || echo "no: $fertig")"
@@ -56,7 +45,7 @@ check "second run exit code" 0 $?
 check "${names[2]} replaced without a tail" same "$(same "$payload/${names[2]}" "$work/${names[2]}")"
 check "other files stay" keep "$(cat "$work/other.txt")"
 # Its setup is done once it has logged the end; only then may the folder go.
-wait_for_setup
+wait_for_setup "$work"
 check "second run started the setup again" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
 
 # --- Without Test5: rows 1 to 4, then the report, exit code 1, nothing started --------------

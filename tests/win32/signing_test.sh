@@ -7,6 +7,7 @@
 set -u
 wine_run=$1 prefix=$2 preinst=$3 stub=$4 payload=$5 demo_setup=$6 python=$7
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 for tool in openssl osslsigncode; do
   command -v "$tool" > /dev/null || { echo "SKIP: no $tool (Debian package $tool)"; exit 77; }
 done
@@ -32,12 +33,7 @@ check "preinst verify of the signed program" 0 $?
 check "preinst sees the signature" yes "$(grep -q '^signature: present, ' "$d/pv.txt" && echo yes || echo no)"
 
 # The signed program's whole job.
-run cmd /c exit 0 > /dev/null
-temp=
-for dir in "$prefix"/drive_c/users/*/Temp; do
-  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
-done
-work=$temp/Inst-Setup_Brimvale
+work=$(wine_work_folder "$wine_run" "$prefix") || exit 1
 rm -rf "$work"
 (cd "$d" && run "$d/signed.exe")
 check "signed program: exit code" 0 $?
@@ -45,8 +41,8 @@ for n in "${names[@]}"; do
   check "signed program: $n" same "$(cmp -s "$payload/$n" "$work/$n" && echo same || echo differs)"
 done
 check "signed program: Setup.exe is the demo setup" same "$(cmp -s "$demo_setup" "$work/Setup.exe" && echo same || echo differs)"
-for _ in $(seq 100); do grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && break; sleep 0.2; done
-check "signed program: the setup ran" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
+wait_for_setup "$work"
+check "signed program: the setup ran" 0 $?
 
 # One byte inside the third entry (the read-me) changed after signing.
 third=${resources[2]^^}  # as preinst stores it
