@@ -51,8 +51,9 @@ echo "== package"
 cmake --preset release -DPREINST_WIN32_STUB="$PWD/build/win32/bin/Setup_Brimvale_stub.exe" >/dev/null
 rm -rf build/release/package
 (cd build/release && cpack -G DEB -B "$PWD/package" >/dev/null)
-bash tests/tools/hzl_package_test.sh deb build/release/package/brimvale-setup_*.deb \
-  build/release/bin/demo_setup build/win32/bin/demo_setup.exe >build/release/package/test.log ||
+PAYLOAD_TABLE=build/release/payload_table.txt \
+  bash tests/tools/hzl_package_test.sh deb build/release/package/brimvale-setup_*.deb \
+    build/release/bin/demo_setup build/win32/bin/demo_setup.exe >build/release/package/test.log ||
   { cat build/release/package/test.log; exit 1; }
 echo "package: $(basename build/release/package/brimvale-setup_*.deb) installed and run: $(grep -c '^ok' build/release/package/test.log) checks passed"
 
