@@ -15,13 +15,13 @@ namespace encode {
 inline constexpr std::size_t ExtendedPrefix = lzh::InitialSpaces;
 inline constexpr std::size_t ExtendedPadding = 8;
 
-// The LZH stream of Size input bytes that stand in Buffer from ExtendedPrefix on, with at least
+// The LZH stream of size input bytes that stand in buffer from ExtendedPrefix on, with at least
 // ExtendedPadding bytes behind them. The prefix is overwritten with spaces; the input is not
 // changed. Saves EncodeStream's copy of the input.
-std::vector<std::uint8_t> EncodeExtended(std::vector<std::uint8_t>& Buffer, std::size_t Size,
-                                         const TOptions& Options);
+std::vector<std::uint8_t> EncodeExtended(std::vector<std::uint8_t>& buffer, std::size_t size,
+                                         const Options& options);
 
-// The container's header for Size bytes: "!HZL" and the length, little-endian.
-std::vector<std::uint8_t> ContainerHeader(std::size_t Size);
+// The container's header for size bytes: "!HZL" and the length, little-endian.
+std::vector<std::uint8_t> ContainerHeader(std::size_t size);
 
 }  // namespace encode

@@ -148,25 +148,25 @@ const InputCase kInputs[] = {
 };
 
 // Every level, and corners of the options that the levels do not reach.
-std::vector<encode::TOptions> AllOptions() {
-  std::vector<encode::TOptions> all;
+std::vector<encode::Options> AllOptions() {
+  std::vector<encode::Options> all;
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     all.push_back(encode::LevelOptions(level));
-  using encode::TParser, encode::TSearch;
-  all.push_back({TParser::Greedy, TSearch::Chains, 4096, 60, 0});
-  all.push_back({TParser::Greedy, TSearch::Tree, 64, 60, 0});
-  all.push_back({TParser::Lazy, TSearch::Chains, 1, 3, 0});
-  all.push_back({TParser::Lazy, TSearch::Tree, 16, 24, 0});
-  all.push_back({TParser::Optimal, TSearch::Chains, 1, 3, 64});
-  all.push_back({TParser::Optimal, TSearch::Tree, 2, 3, 64});
-  all.push_back({TParser::Optimal, TSearch::Tree, 8, 60, 100});
+  using encode::Parser, encode::Search;
+  all.push_back({Parser::Greedy, Search::Chains, 4096, 60, 0});
+  all.push_back({Parser::Greedy, Search::Tree, 64, 60, 0});
+  all.push_back({Parser::Lazy, Search::Chains, 1, 3, 0});
+  all.push_back({Parser::Lazy, Search::Tree, 16, 24, 0});
+  all.push_back({Parser::Optimal, Search::Chains, 1, 3, 64});
+  all.push_back({Parser::Optimal, Search::Tree, 2, 3, 64});
+  all.push_back({Parser::Optimal, Search::Tree, 8, 60, 100});
   return all;
 }
 
-std::string Describe(const encode::TOptions& o) {
-  return "parser " + std::to_string(static_cast<int>(o.Parser)) + " search " +
-         std::to_string(static_cast<int>(o.Search)) + " depth " + std::to_string(o.MaxChain) +
-         " nice " + std::to_string(o.NiceLength) + " block " + std::to_string(o.BlockSize);
+std::string Describe(const encode::Options& o) {
+  return "parser " + std::to_string(static_cast<int>(o.parser)) + " search " +
+         std::to_string(static_cast<int>(o.search)) + " depth " + std::to_string(o.max_chain) +
+         " nice " + std::to_string(o.nice_length) + " block " + std::to_string(o.block_size);
 }
 
 // --- Checks -----------------------------------------------------------------------------------
@@ -230,7 +230,7 @@ class RoundTrip : public testing::TestWithParam<InputCase> {};
 
 TEST_P(RoundTrip, EveryParserDecodesExactlyFromAWellFormedStream) {
   const Bytes input = GetParam().make();
-  for (const encode::TOptions& options : AllOptions()) {
+  for (const encode::Options& options : AllOptions()) {
     SCOPED_TRACE(Describe(options));
     const Bytes stream = encode::EncodeStream(input.data(), input.size(), options);
     const Bytes output = Decode(stream, input.size());
@@ -275,7 +275,7 @@ TEST(Distances, EveryDistanceFieldIsWrittenAsTheDecoderReadsIt) {
     const auto period = static_cast<std::size_t>(d) + 1;
     const Bytes input = Periodic(period + 200, period, static_cast<unsigned>(d));
     const Bytes unit(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(period));
-    const encode::TOptions options = encode::LevelOptions(encode::DefaultLevel);
+    const encode::Options options = encode::LevelOptions(encode::DefaultLevel);
     const Bytes stream = encode::EncodeStream(input.data(), input.size(), options);
     EXPECT_EQ(Decode(stream, input.size()), input);
     // The repeat costs a few matches, far less than its 200 literals.
@@ -288,7 +288,7 @@ TEST(Distances, NoMatchReachesBeyondTheInitialSpaces) {
   // the start; later in the stream it is simply not used.
   for (std::size_t period : {4037u, 4060u, 4096u}) {
     const Bytes input = Periodic(period + 3000, period, 3);
-    for (const encode::TOptions& options : AllOptions()) {
+    for (const encode::Options& options : AllOptions()) {
       SCOPED_TRACE(Describe(options));
       ExpectWellFormed(encode::EncodeStream(input.data(), input.size(), options), input.size());
     }
@@ -313,10 +313,10 @@ TEST(Compression, RepeatsShrinkAndRandomBytesGrowByTheLiteralCodesOnly) {
 
 TEST(Compression, HigherLevelsAreSmallerOnMixedData) {
   const Bytes input = Mixture(150000);
-  const auto size = [&](const encode::TOptions& o) {
+  const auto size = [&](const encode::Options& o) {
     return encode::EncodeStream(input.data(), input.size(), o).size();
   };
-  const std::size_t greedy = size({encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0});
+  const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
   const std::size_t lazy = size(encode::LevelOptions(4));
   const std::size_t best = size(encode::LevelOptions(encode::MaxLevel));
   EXPECT_LT(lazy, greedy);
@@ -332,10 +332,10 @@ TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
     const std::string line = "line " + std::to_string(i % 50) + " of the log with some words\n";
     input.insert(input.end(), line.begin(), line.end());
   }
-  const auto size = [&](const encode::TOptions& o) {
+  const auto size = [&](const encode::Options& o) {
     return encode::EncodeStream(input.data(), input.size(), o).size();
   };
-  const std::size_t greedy = size({encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0});
+  const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
   for (int level = encode::DefaultLevel; level <= encode::MaxLevel; ++level)
     EXPECT_LE(size(encode::LevelOptions(level)), greedy) << "level " << level;
 }
@@ -364,10 +364,10 @@ TEST(Files, CompressFileRoundTripsThroughDecompressFile) {
     SCOPED_TRACE(size);
     const Bytes input = Mixture(size);
     testsupport::WriteFile(dir / "in", std::string(input.begin(), input.end()));
-    const encode::TFileResult r =
+    const encode::FileResult r =
         encode::CompressFile(dir / "in", dir / "in.hz_", encode::DefaultLevel, true);
-    EXPECT_EQ(r.InSize, size);
-    EXPECT_EQ(r.OutSize, testsupport::ReadFile(dir / "in.hz_").size());
+    EXPECT_EQ(r.in_size, size);
+    EXPECT_EQ(r.out_size, testsupport::ReadFile(dir / "in.hz_").size());
     compress::InFileName = dir / "in.hz_";
     compress::OutFileName = dir / "out";
     ASSERT_EQ(compress::DecompressFile(), 1);

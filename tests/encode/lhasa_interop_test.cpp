@@ -90,7 +90,7 @@ TEST(Lhasa, DecodesTheEncodersStreamsExactly) {
 TEST(Lhasa, DecodesTheSmallestInputs) {
   for (const std::string text : {"", "t", "ab", "   ", "     ", "abcabcabcabc"}) {
     const Bytes input(text.begin(), text.end());
-    const Bytes stream = encode::EncodeStream(input.data(), input.size(), encode::TOptions{});
+    const Bytes stream = encode::EncodeStream(input.data(), input.size(), encode::Options{});
     EXPECT_EQ(DecodeWithLhasa(stream, input.size()), input) << '"' << text << '"';
   }
 }
