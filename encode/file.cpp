@@ -1,9 +1,8 @@
-// encode: whole files in, containers out, never a half-written container left behind.
+// encode: files in, containers out, streamed, never a half-written container left behind.
 #include <algorithm>
 #include <vector>
 
 #include "encode/encode.h"
-#include "encode/extended.h"
 #include "platform/tool_files.h"
 
 namespace encode {
@@ -15,65 +14,52 @@ constexpr std::int32_t ChunkSize = 1 << 20;
 class FileCloser {
  public:
   explicit FileCloser(platform::FileHandle handle) : handle_(handle) {}
-  ~FileCloser() { Close(); }
+  ~FileCloser() {
+    if (handle_ > 0) platform::FileClose(handle_);
+  }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
   platform::FileHandle Get() const { return handle_; }
-  void Close() {
-    if (handle_ > 0) platform::FileClose(handle_);
-    handle_ = 0;
-  }
 
  private:
   platform::FileHandle handle_;
 };
 
-EEncodeException TooLarge(const std::string& path) {
-  return EEncodeException(path + ": too large for a container (more than 2147483647 bytes)");
-}
-
-// The whole file, laid out for EncodeExtended: answers its size.
-std::size_t ReadExtended(const std::string& path, std::vector<std::uint8_t>& buffer) {
-  FileCloser in(platform::FileOpenRead(path));
-  if (in.Get() < 0) throw EEncodeException(path + ": cannot be opened for reading");
-  // Refused before a byte is read where the size is known; the reads below check it again, for
-  // files that cannot tell their size or that grow meanwhile.
-  const std::int64_t known = platform::FileSize(in.Get());
-  if (known > static_cast<std::int64_t>(MaxInputSize)) throw TooLarge(path);
-  if (known > 0)
-    buffer.reserve(ExtendedPrefix + static_cast<std::size_t>(known) + ChunkSize + ExtendedPadding);
-  std::size_t size = 0;
-  for (;;) {
-    buffer.resize(ExtendedPrefix + size + ChunkSize + ExtendedPadding);
-    const std::int32_t got =
-        platform::FileRead(in.Get(), buffer.data() + ExtendedPrefix + size, ChunkSize);
-    if (got < 0) throw EEncodeException(path + ": read error");
-    size += static_cast<std::size_t>(got);
-    if (size > MaxInputSize) throw TooLarge(path);
-    if (got == 0) break;
+class FileSource : public ByteSource {
+ public:
+  FileSource(platform::FileHandle handle, const std::string& path) : handle_(handle), path_(path) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    const auto want = static_cast<std::int32_t>(std::min<std::size_t>(count, ChunkSize));
+    const std::int32_t got = platform::FileRead(handle_, buffer, want);
+    if (got < 0) throw EEncodeException(path_ + ": read error");
+    return static_cast<std::size_t>(got);
   }
-  buffer.resize(ExtendedPrefix + size + ExtendedPadding);
-  return size;
-}
 
-void WriteWhole(const std::string& path, const std::vector<std::uint8_t>& header,
-                const std::vector<std::uint8_t>& bytes) {
-  // Until it is committed, every way out removes it.
-  platform::TemporaryFile out(path);
-  if (!out.Live()) throw EEncodeException(path + ": cannot be created");
-  const auto header_size = static_cast<std::int32_t>(header.size());
-  if (platform::FileWrite(out.Handle(), header.data(), header_size) != header_size)
-    throw EEncodeException(path + ": write error");
-  for (std::size_t done = 0; done < bytes.size();) {
-    const auto count = static_cast<std::int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), bytes.size() - done));
-    if (platform::FileWrite(out.Handle(), bytes.data() + done, count) != count)
-      throw EEncodeException(path + ": write error");
-    done += static_cast<std::size_t>(count);
+ private:
+  platform::FileHandle handle_;
+  const std::string& path_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  FileSink(platform::FileHandle handle, const std::string& path) : handle_(handle), path_(path) {}
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    for (std::size_t done = 0; done < count;) {
+      const auto n = static_cast<std::int32_t>(
+          std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), count - done));
+      if (platform::FileWrite(handle_, bytes + done, n) != n)
+        throw EEncodeException(path_ + ": write error");
+      done += static_cast<std::size_t>(n);
+    }
+    written_ += count;
   }
-  platform::FileFlush(out.Handle());
-  if (!out.Commit()) throw EEncodeException(path + ": cannot be replaced");
-}
+  std::uint64_t Written() const { return written_; }
+
+ private:
+  platform::FileHandle handle_;
+  const std::string& path_;
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace
 
@@ -81,13 +67,25 @@ FileResult CompressFile(const std::string& in_path, const std::string& out_path,
                         bool overwrite) {
   if (!overwrite && platform::FileExists(out_path))
     throw EEncodeException(out_path + ": already exists; not overwritten");
-  std::vector<std::uint8_t> buffer;
-  const std::size_t size = ReadExtended(in_path, buffer);
-  const std::vector<std::uint8_t> header = ContainerHeader(size);
-  const std::vector<std::uint8_t> stream = EncodeExtended(buffer, size, LevelOptions(level));
-  buffer = {};
-  WriteWhole(out_path, header, stream);
-  return {size, header.size() + stream.size()};
+  FileCloser in(platform::FileOpenRead(in_path));
+  if (in.Get() < 0) throw EEncodeException(in_path + ": cannot be opened for reading");
+  const std::int64_t size = platform::FileSize(in.Get());
+  if (size < 0) throw EEncodeException(in_path + ": its size is not known");
+  if (size > static_cast<std::int64_t>(MaxInputSize))
+    throw EEncodeException(in_path + ": too large for a container (more than 2147483647 bytes)");
+  const std::vector<std::uint8_t> header = ContainerHeader(static_cast<std::uint64_t>(size));
+  // Until it is committed, every way out removes it.
+  platform::TemporaryFile out(out_path);
+  if (!out.Live()) throw EEncodeException(out_path + ": cannot be created");
+  FileSink sink(out.Handle(), out_path);
+  sink.Write(header.data(), header.size());
+  FileSource source(in.Get(), in_path);
+  const std::uint64_t read = EncodeStreamed(source, sink, LevelOptions(level));
+  if (read != static_cast<std::uint64_t>(size))
+    throw EEncodeException(in_path + ": changed its size while it was read; nothing written");
+  platform::FileFlush(out.Handle());
+  if (!out.Commit()) throw EEncodeException(out_path + ": cannot be replaced");
+  return {static_cast<std::uint64_t>(size), sink.Written()};
 }
 
 }  // namespace encode

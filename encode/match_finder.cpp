@@ -21,6 +21,9 @@ std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 
+constexpr std::size_t SlotMask = SlotCount - 1;
+static_assert((SlotCount & SlotMask) == 0);
+
 // The bits of the first three bytes of a Load32.
 constexpr std::uint32_t FirstThree =
     std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
@@ -54,14 +57,14 @@ MatchFinder::MatchFinder(Search kind, const std::uint8_t* ext, std::size_t size,
       max_chain_(std::max(1, max_chain)),
       nice_length_(std::clamp(nice_length, lzh::MinMatch, lzh::MaxMatch)),
       head_(std::size_t{1} << HashBits, None),
-      prev_(kind == Search::Chains ? lzh::WindowSize : 0, None),
-      tree_(kind == Search::Tree ? 2 * lzh::WindowSize : 0, None) {}
+      prev_(kind == Search::Chains ? SlotCount : 0, None),
+      tree_(kind == Search::Tree ? 2 * SlotCount : 0, None) {}
 
 void MatchFinder::Insert(std::size_t p) {
   // A position is only worth finding again if three bytes start there.
   if (p + lzh::MinMatch <= size_) {
     const std::uint32_t h = Hash(p);
-    prev_[p & lzh::WindowMask] = head_[h];
+    prev_[p & SlotMask] = head_[h];
     head_[h] = static_cast<std::uint32_t>(p);
   }
   next_ = p + 1;
@@ -75,6 +78,18 @@ void MatchFinder::InsertUpTo(std::size_t q) {
       Insert(next_);
     }
   }
+}
+
+void MatchFinder::Moved(std::size_t shift, const std::uint8_t* ext, std::size_t size) {
+  ext_ = ext;
+  size_ = size;
+  if (shift == 0) return;
+  const auto down = static_cast<std::uint32_t>(shift);
+  for (std::vector<std::uint32_t>* links : {&head_, &prev_, &tree_}) {
+    for (std::uint32_t& link : *links)
+      link = link != None && link >= down ? link - down : None;
+  }
+  next_ -= shift;
 }
 
 // Each hash bucket holds a binary search tree of the positions whose strings (up to the search
@@ -94,8 +109,8 @@ int MatchFinder::TreeSearch(std::size_t p, Match* out) {
   const std::uint32_t h = Hash(p);
   std::uint32_t candidate = head_[h];
   head_[h] = static_cast<std::uint32_t>(p);
-  std::uint32_t* left = &tree_[2 * (p & lzh::WindowMask)];  // where the next smaller node goes
-  std::uint32_t* right = left + 1;                          // and the next greater one
+  std::uint32_t* left = &tree_[2 * (p & SlotMask)];  // where the next smaller node goes
+  std::uint32_t* right = left + 1;                   // and the next greater one
   std::size_t left_length = 0;   // what every node still below the walk shares with p's string:
   std::size_t right_length = 0;  // at least the smaller of these two
   std::size_t best = lzh::MinMatch - 1;
@@ -109,7 +124,7 @@ int MatchFinder::TreeSearch(std::size_t p, Match* out) {
     const std::uint8_t* const there = ext_ + candidate;
     std::size_t length = std::min(left_length, right_length);
     length += CommonLength(there + length, here + length, limit - length);
-    std::uint32_t* const pair = &tree_[2 * (candidate & lzh::WindowMask)];
+    std::uint32_t* const pair = &tree_[2 * (candidate & SlotMask)];
     const int d = static_cast<int>(p - candidate - 1);
     if (length > best) {
       best = length;
@@ -175,7 +190,7 @@ int MatchFinder::ChainSearch(std::size_t p, Match* out) {
         if (length >= limit || length >= static_cast<std::size_t>(nice_length_)) break;
       }
     }
-    const std::uint32_t older = prev_[candidate & lzh::WindowMask];
+    const std::uint32_t older = prev_[candidate & SlotMask];
     if (older == None || older >= candidate) break;
     candidate = older;
   }

@@ -2,9 +2,14 @@
 //
 // The encoder sees the data as the decoder's window does: 4036 spaces, then the input. In that
 // view ("extended" positions) the input starts at lzh::InitialSpaces, and a match at position p
-// with distance field d copies from p - d - 1. With d at most MaxDistanceField every source lies
-// at extended position 0 or later, that is within the initial spaces or the bytes already
-// produced, so the decoder never reads a window position it has not written.
+// with distance field d copies from p - d - 1. The finder only offers positions it holds, all at
+// extended position 0 or later, that is within the initial spaces or the bytes already produced,
+// so the decoder never reads a window position it has not written. The farthest, 4096 back,
+// reads the window position that the match's byte is about to overwrite, which every decoder reads
+// before it stores (ours and liblhasa's, checked by the tests).
+//
+// A streamed input is held in a buffer that slides: the finder's positions are the buffer's, and
+// Moved tells it when the buffer moved its bytes down.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +21,12 @@
 
 namespace encode {
 
-inline constexpr int MaxDistanceField = lzh::InitialSpaces - 1;  // 4035
-static_assert(MaxDistanceField + 1 <= lzh::WindowSize, "sources stay inside the window");
+inline constexpr int MaxDistanceField = lzh::WindowSize - 1;  // 4095
+
+// The finder keeps each position's links in a slot of its own, by position modulo SlotCount:
+// twice the window, so that a position and the one a whole window behind it, which it may copy
+// from, never share a slot. A buffer that slides moves its bytes by a multiple of it.
+inline constexpr std::size_t SlotCount = 2 * lzh::WindowSize;
 
 // One candidate: the match of length bytes with distance field d.
 struct Match {
@@ -48,6 +57,9 @@ class MatchFinder {
   Match FindLongest(std::size_t p);
   // Inserts every position from the next uninserted one up to q - 1.
   void InsertUpTo(std::size_t q);
+  // The buffer moved its bytes shift positions down (a multiple of SlotCount; positions before
+  // shift are gone) and now holds size bytes at ext, maybe more than before.
+  void Moved(std::size_t shift, const std::uint8_t* ext, std::size_t size);
 
  private:
   static constexpr int HashBits = 15;
@@ -71,8 +83,8 @@ class MatchFinder {
   int nice_length_;
   std::size_t next_ = 0;
   std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;  // chains: the next older position, by position modulo 4096
-  std::vector<std::uint32_t> tree_;  // trees: smaller and greater subtree, by position modulo 4096
+  std::vector<std::uint32_t> prev_;  // chains: the next older position, by slot
+  std::vector<std::uint32_t> tree_;  // trees: smaller and greater subtree, by slot
 };
 
 }  // namespace encode

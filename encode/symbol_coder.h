@@ -25,6 +25,8 @@ class BitWriter {
   }
   // Pads the last byte with zero bits and hands the bytes over.
   std::vector<std::uint8_t> Finish();
+  // The whole bytes so far, handed over; the bits of a partial byte stay.
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
   std::uint64_t BitsWritten() const { return bytes_.size() * 8u + static_cast<unsigned>(used_); }
 
  private:
@@ -65,6 +67,9 @@ class SymbolCoder {
   void CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& lengths) const;
 
   std::vector<std::uint8_t> Finish() { return bits_.Finish(); }
+  // The whole bytes written so far, for a caller that passes them on and clears them.
+  std::vector<std::uint8_t>& Bytes() { return bits_.Bytes(); }
+  const lzh::Model& Model() const { return model_; }
 
  private:
   BitWriter bits_;

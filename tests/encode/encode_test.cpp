@@ -106,7 +106,7 @@ Bytes SpacesThenText() {
   return b;
 }
 
-const InputCase kInputs[] = {
+const InputCase kFixedInputs[] = {
     {"Empty", [] { return Bytes{}; }},
     {"OneByte", [] { return Bytes{0x74}; }},
     {"TwoBytes",
@@ -173,10 +173,10 @@ std::string Describe(const encode::Options& o) {
 
 // Walks the stream's items with lzh's own routines and checks that it is well-formed: every
 // match is 3..60 bytes, reads only window positions written before (the initial spaces or
-// produced bytes) and has a distance field of at most 4035, none crosses the length, the items end
-// exactly at the length, and the stream ends where the decoder's last bit lies (one request past
-// its end, nothing left unused).
-void ExpectWellFormed(const Bytes& stream, std::size_t length) {
+// produced bytes), none crosses the length, the items end exactly at the length, and the stream
+// ends where the decoder's last bit lies (one request past its end, nothing left unused). Answers
+// how many matches reach further back than the initial spaces could (distance field above 4035).
+std::size_t ExpectWellFormed(const Bytes& stream, std::size_t length) {
   Source::Set(stream);
   lzh::AllocTables();
   lzh::InitTree();
@@ -210,12 +210,12 @@ void ExpectWellFormed(const Bytes& stream, std::size_t length) {
   }
   lzh::FreeTables();
   EXPECT_EQ(badReads, 0u) << "reads of unwritten window positions";
-  EXPECT_EQ(farDistances, 0u) << "distance fields above 4035";
   EXPECT_EQ(badLengths, 0u);
   EXPECT_EQ(crossings, 0u) << "matches that cross the length";
   EXPECT_EQ(count, length);
   EXPECT_EQ(Source::position, stream.size()) << "the stream has bytes the decoder never reads";
   EXPECT_EQ(static_cast<std::size_t>(Source::requests), stream.empty() ? 0 : stream.size() + 1);
+  return farDistances;
 }
 
 Bytes Decode(const Bytes& stream, std::size_t length) {
@@ -240,7 +240,19 @@ TEST_P(RoundTrip, EveryParserDecodesExactlyFromAWellFormedStream) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, testing::ValuesIn(kInputs),
+// The fixed cases, and every period around the window's size: the repeats that reach 4034 to
+// 4097 bytes back, across the edge of the initial spaces (4036) and of the window (4096).
+std::vector<InputCase> Inputs() {
+  std::vector<InputCase> all(std::begin(kFixedInputs), std::end(kFixedInputs));
+  for (std::size_t period = 4034; period <= 4097; ++period) {
+    all.push_back({"WindowPeriod" + std::to_string(period), [period] {
+                     return Periodic(period + 5000, period, static_cast<unsigned>(period));
+                   }});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, testing::ValuesIn(Inputs()),
                          [](const testing::TestParamInfo<InputCase>& param) {
                            return param.param.name;
                          });
@@ -283,14 +295,17 @@ TEST(Distances, EveryDistanceFieldIsWrittenAsTheDecoderReadsIt) {
   }
 }
 
-TEST(Distances, NoMatchReachesBeyondTheInitialSpaces) {
-  // A repeat at distance field 4036..4095 would read a position the decoder has not written at
-  // the start; later in the stream it is simply not used.
-  for (std::size_t period : {4037u, 4060u, 4096u}) {
+TEST(Distances, RepeatsReachTheWholeWindowButNoPositionNotYetWritten) {
+  // A repeat at distance field 4036..4095 reads, in the first 60 bytes, a window position the
+  // decoder has not written yet; once those are written, every field reaches a byte the input
+  // holds, and a period of the whole window is coded as matches that reach it.
+  for (std::size_t period : {4037u, 4060u, 4095u, 4096u}) {
     const Bytes input = Periodic(period + 3000, period, 3);
     for (const encode::Options& options : AllOptions()) {
-      SCOPED_TRACE(Describe(options));
-      ExpectWellFormed(encode::EncodeStream(input.data(), input.size(), options), input.size());
+      SCOPED_TRACE(Describe(options) + " period " + std::to_string(period));
+      EXPECT_GT(
+          ExpectWellFormed(encode::EncodeStream(input.data(), input.size(), options), input.size()),
+          0u);
     }
   }
 }
