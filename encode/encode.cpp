@@ -14,29 +14,30 @@
 namespace encode {
 
 Options LevelOptions(int level) {
-  // Chosen by the figures in bench/README.md. Levels 1-5 search hash chains of limited depth,
-  // which misses far repeats when many near candidates share their first bytes (cyclic lines of
-  // a log, say); levels 6-9 search binary trees deep enough for those too, at about the same cost
-  // as shallow ones on ordinary data.
+  // Chosen by the figures in bench/README.md ("Encode"): each level is at least as small as the
+  // one below it. Hash chains stop at the nice length, so a short one makes them fast but misses
+  // the longer matches further back; binary trees find every improving match in few steps, which
+  // is what the optimal parser needs, and more depth than 32 or more passes than one gain less
+  // than 0.1%.
   switch (std::clamp(level, MinLevel, MaxLevel)) {
     case 1:
-      return {Parser::Greedy, Search::Chains, 4, 16, 0};
+      return {Parser::Greedy, Search::Chains, 4, 16, 0, 1};
     case 2:
-      return {Parser::Greedy, Search::Chains, 16, 32, 0};
+      return {Parser::Lazy, Search::Chains, 16, 32, 0, 1};
     case 3:
-      return {Parser::Lazy, Search::Chains, 16, 32, 0};
+      return {Parser::Lazy, Search::Chains, 64, 60, 0, 1};
     case 4:
-      return {Parser::Lazy, Search::Chains, 64, 60, 0};
+      return {Parser::Optimal, Search::Chains, 16, 32, 2048, 1};
     case 5:
-      return {Parser::Optimal, Search::Chains, 16, 32, 2048};
+      return {Parser::Optimal, Search::Chains, 64, 60, 2048, 1};
     case 6:
-      return {Parser::Optimal, Search::Tree, 256, 60, 2048};
+      return {Parser::Optimal, Search::Tree, 256, 60, 2048, 1};
     case 7:
-      return {Parser::Optimal, Search::Tree, 1024, 60, 2048};
+      return {Parser::Optimal, Search::Tree, 1024, 60, 2048, 1};
     case 8:
-      return {Parser::Optimal, Search::Tree, 4096, 60, 2048};
+      return {Parser::Optimal, Search::Tree, 4096, 60, 2048, 2};
     default:
-      return {Parser::Optimal, Search::Tree, 4096, 60, 1024};
+      return {Parser::Optimal, Search::Tree, 4096, 60, 4096, 3};
   }
 }
 

@@ -326,17 +326,34 @@ TEST(Compression, RepeatsShrinkAndRandomBytesGrowByTheLiteralCodesOnly) {
   }
 }
 
-TEST(Compression, HigherLevelsAreSmallerOnMixedData) {
-  const Bytes input = Mixture(150000);
-  const auto size = [&](const encode::Options& o) {
-    return encode::EncodeStream(input.data(), input.size(), o).size();
-  };
-  const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
-  const std::size_t lazy = size(encode::LevelOptions(4));
-  const std::size_t best = size(encode::LevelOptions(encode::MaxLevel));
-  EXPECT_LT(lazy, greedy);
-  EXPECT_LT(best, lazy);
-  EXPECT_LT(size(encode::LevelOptions(encode::DefaultLevel)), greedy);
+TEST(Compression, EachLevelIsAtLeastAsSmallAsTheOneBelow) {
+  // A small corpus of text, mixed pieces and near repeats of program-like records.
+  std::vector<Bytes> corpus{Text(60000, 21), Mixture(80000)};
+  Bytes records;
+  std::mt19937 rng(22);
+  for (std::uint32_t i = 0; records.size() < 60000; ++i) {
+    const std::uint32_t fields[] = {i, i * 7 % 1000,
+                                    0x401000u + static_cast<std::uint32_t>(rng() % 64) * 16,
+                                    static_cast<std::uint32_t>(rng() % 4)};
+    for (const std::uint32_t f : fields)
+      for (int b = 0; b < 4; ++b)
+        records.push_back(static_cast<std::uint8_t>(f >> (8 * b)));
+  }
+  corpus.push_back(records);
+  std::size_t below = 0;
+  std::size_t first = 0;
+  for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
+    std::size_t total = 0;
+    for (const Bytes& input : corpus)
+      total += encode::EncodeStream(input.data(), input.size(), encode::LevelOptions(level)).size();
+    if (level == encode::MinLevel) first = total;
+    if (level > encode::MinLevel) {
+      EXPECT_LE(total, below) << "level " << level;
+    }
+    below = total;
+  }
+  // And the levels are worth having: the top one is well below the first.
+  EXPECT_LT(below, first - first / 20);
 }
 
 TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
