@@ -256,6 +256,13 @@ exit 0" "$out"
   check_like "test -v shows the progress on a terminal" "*hzl: $work/big.hzl: *% (* of $(stat -c %s "$work/big") bytes)*" "$out"
   "$hzl" test -v "$work/big.hzl" >/dev/null 2>"$work/progress"
   check "test -v shows none in a file" "" "$(cat "$work/progress")"
+  out=$(on_terminal "'$hzl' compress -v -o '$work/big.v.hzl' '$work/big'")
+  check_like "compress -v shows the encoding's progress on a terminal" "*hzl: $work/big: encoding at level 6: *% (* of $(stat -c %s "$work/big") bytes)*" "$out"
+  check_like "compress -v shows the check's progress on a terminal" "*hzl: $work/big: checking: *% (* of $(stat -c %s "$work/big") bytes)*" "$out"
+  check_like "compress -v ends in the sizes on a terminal" "*hzl: $work/big -> $work/big.v.hzl: $(stat -c %s "$work/big") -> $(stat -c %s "$work/big.v.hzl") bytes (*%)" "$out"
+  rm -f "$work/big.v.hzl"
+  "$hzl" compress -v -o "$work/big.v.hzl" "$work/big" 2>"$work/progress"
+  check "compress -v shows only the sizes in a file" "hzl: $work/big -> $work/big.v.hzl: $(stat -c %s "$work/big") -> $(stat -c %s "$work/big.v.hzl") bytes ($(awk -v a="$(stat -c %s "$work/big.v.hzl")" -v b="$(stat -c %s "$work/big")" 'BEGIN { printf "%.1f", 100 * a / b }')%)" "$(cat "$work/progress")"
   "$hzl" expand -v "$work/big.hzl" "$work/big.out" 2>"$work/progress"
   check "expand -v reports the sizes in a file" "hzl: $work/big.hzl -> $work/big.out: $(stat -c %s "$work/big.hzl") -> $(stat -c %s "$work/big") bytes" "$(cat "$work/progress")"
   ;;
