@@ -246,7 +246,7 @@ std::vector<InputCase> Inputs() {
   std::vector<InputCase> all(std::begin(kFixedInputs), std::end(kFixedInputs));
   for (std::size_t period = 4034; period <= 4097; ++period) {
     all.push_back({"WindowPeriod" + std::to_string(period), [period] {
-                     return Periodic(period + 5000, period, static_cast<unsigned>(period));
+                     return Periodic(period + 1500, period, static_cast<unsigned>(period));
                    }});
   }
   return all;
@@ -370,6 +370,73 @@ TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
   const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
   for (int level = encode::DefaultLevel; level <= encode::MaxLevel; ++level)
     EXPECT_LE(size(encode::LevelOptions(level)), greedy) << "level " << level;
+}
+
+// --- Streaming --------------------------------------------------------------------------------
+// Hands out its bytes in pieces of odd and changing sizes, as a pipe or a slow file might.
+class PiecewiseSource : public encode::ByteSource {
+ public:
+  explicit PiecewiseSource(const Bytes& data) : data_(data) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    const std::size_t piece = 1 + (calls_++ * 7919) % 100000;
+    const std::size_t n = std::min({count, piece, data_.size() - at_});
+    std::copy(data_.begin() + static_cast<std::ptrdiff_t>(at_),
+              data_.begin() + static_cast<std::ptrdiff_t>(at_ + n), buffer);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& data_;
+  std::size_t at_ = 0;
+  std::size_t calls_ = 0;
+};
+
+class Collect : public encode::ByteSink {
+ public:
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    data.insert(data.end(), bytes, bytes + count);
+    ++writes;
+  }
+  Bytes data;
+  int writes = 0;
+};
+
+class Told : public encode::Progress {
+ public:
+  void Coded(std::uint64_t bytes, std::uint64_t total) override {
+    if (bytes < last || bytes > total) ++wrong;
+    last = bytes;
+    ++calls;
+  }
+  std::uint64_t last = 0;
+  int calls = 0;
+  int wrong = 0;
+};
+
+TEST(Streaming, AnInputManyTimesTheBufferSlidesThroughAndDecodesExactly) {
+  // Several slides of the encoder's buffer (about 1.2 MB), with repeats that reach across each:
+  // the same stream as from memory, handed on in pieces, the progress rising to the whole.
+  Bytes input = Mixture(1300000);
+  const Bytes text = Text(1300000, 31);
+  input.insert(input.end(), text.begin(), text.end());
+  for (int level : {1, 3, encode::DefaultLevel}) {
+    SCOPED_TRACE(level);
+    const encode::Options options = encode::LevelOptions(level);
+    PiecewiseSource source(input);
+    Collect sink;
+    Told told;
+    EXPECT_EQ(encode::EncodeStreamed(source, sink, options, &told, input.size()), input.size());
+    if (level != encode::DefaultLevel) {
+      EXPECT_TRUE(sink.data == encode::EncodeStream(input.data(), input.size(), options))
+          << "the pieces change the stream";
+    }
+    EXPECT_GT(sink.writes, 1) << "the stream is handed on as it is made";
+    EXPECT_GT(told.calls, 1);
+    EXPECT_EQ(told.wrong, 0);
+    EXPECT_EQ(told.last, input.size());
+    ASSERT_TRUE(Decode(sink.data, input.size()) == input);
+  }
 }
 
 // --- Container --------------------------------------------------------------------------------

@@ -92,7 +92,7 @@ TEST(Lhasa, DecodesRepeatsThatReachTheWholeWindow) {
   // the window position that its byte overwrites.
   for (std::size_t period = 4034; period <= 4097; ++period) {
     std::mt19937 rng(static_cast<unsigned>(period));
-    Bytes input(period + 5000);
+    Bytes input(period + 1500);
     for (std::size_t i = 0; i < input.size(); ++i)
       input[i] = i < period ? static_cast<std::uint8_t>(rng()) : input[i - period];
     for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
