@@ -288,8 +288,8 @@ sync)
 
 signals)
   # An interrupt, a termination or a hang-up while hzl works removes its temporaries, also the
-  # one that holds standard input for the library (--no-check), and leaves an old output as it
-  # was. hzl reads a pipe and is held in the middle of its input.
+  # one that holds standard input (compress, and expand --no-check for the library), and leaves
+  # an old output as it was. hzl reads a pipe and is held in the middle of its input.
   set -m
   export TMPDIR=$work/tmp
   mkdir "$TMPDIR" "$work/out"
@@ -303,7 +303,6 @@ signals)
     return 1
   }
   both() { [ -n "$(temporaries "$TMPDIR")" ] && [ -n "$(temporaries "$work/out")" ]; }
-  writing() { [ -n "$(temporaries "$work/out")" ]; }
   seeded_bytes 400000 random >"$work/random"
   "$hzl" compress -1 -o "$work/random.hzl" "$work/random" || exit 1
   for signal in INT TERM HUP; do
@@ -313,7 +312,7 @@ signals)
       if [ $how = compress ]; then
         "$hzl" compress -f -o "$work/out/out" - <"$work/pipe" &
         source=$work/random
-        ready=writing
+        ready=both  # standard input is spooled to TMPDIR, the output's temporary made at once
       else
         "$hzl" expand --no-check -f - "$work/out/out" <"$work/pipe" &
         source=$work/random.hzl
