@@ -17,8 +17,9 @@ Options LevelOptions(int level) {
   // Chosen by the figures in bench/README.md ("Encode"): each level is at least as small as the
   // one below it. Hash chains stop at the nice length, so a short one makes them fast but misses
   // the longer matches further back; binary trees find every improving match in few steps, which
-  // is what the optimal parser needs, and more depth than 32 or more passes than one gain less
-  // than 0.1%.
+  // is what the optimal parser needs. Their depth matters only on cyclic data, where 256 finds
+  // the far repeats among many near candidates; more gains next to nothing, and so do more
+  // passes per block, which came out 0.01% larger as often as smaller: no level uses them.
   switch (std::clamp(level, MinLevel, MaxLevel)) {
     case 1:
       return {Parser::Greedy, Search::Chains, 4, 16, 0, 1};
@@ -35,9 +36,9 @@ Options LevelOptions(int level) {
     case 7:
       return {Parser::Optimal, Search::Tree, 1024, 60, 2048, 1};
     case 8:
-      return {Parser::Optimal, Search::Tree, 4096, 60, 2048, 2};
+      return {Parser::Optimal, Search::Tree, 2048, 60, 2048, 1};
     default:
-      return {Parser::Optimal, Search::Tree, 4096, 60, 4096, 3};
+      return {Parser::Optimal, Search::Tree, 4096, 60, 2048, 1};
   }
 }
 

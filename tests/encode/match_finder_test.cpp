@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -68,7 +69,10 @@ TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
     std::array<int, lzh::MaxMatch + 1> nearest;
     nearest.fill(-1);
     std::size_t longest = 0;
-    for (int d = 0; d <= encode::MaxDistanceField; ++d) {
+    // Every source in the window that the decoder has written: the initial spaces from
+    // extended position 0 on, at most the whole window back.
+    const int farthest = std::min(encode::MaxDistanceField, static_cast<int>(p) - 1);
+    for (int d = 0; d <= farthest; ++d) {
       const std::size_t n = ext.Common(p - static_cast<std::size_t>(d) - 1, p, limit);
       for (std::size_t l = n; l >= lzh::MinMatch && nearest[l] < 0; --l)
         nearest[l] = d;
@@ -79,7 +83,7 @@ TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
     for (int k = 0; k < count; ++k) {
       const Match m = found[static_cast<std::size_t>(k)];
       if (m.length <= previous) ++badOrder;
-      if (m.d < 0 || m.d > encode::MaxDistanceField ||
+      if (m.d < 0 || m.d > farthest ||
           ext.Common(p - static_cast<std::size_t>(m.d) - 1, p, limit) <
               static_cast<std::size_t>(m.length))
         ++wrong;
