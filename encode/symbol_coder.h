@@ -58,7 +58,7 @@ class SymbolCoder {
   SymbolCoder& operator=(const SymbolCoder&) = delete;
 
   void Literal(std::uint8_t byte) { Symbol(byte); }
-  // Length 3..60, distance field 0..4035.
+  // Length 3..60, distance field 0..4095 (the caller keeps it to what the decoder has written).
   void Copy(int length, int d);
   // Writes the symbol's code in the current tree, then counts it as the decoder will.
   void Symbol(int s);
