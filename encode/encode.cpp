@@ -262,7 +262,6 @@ class OptimalParser {
         passes_(std::clamp(options.passes, 1, 8)),
         nice_(options.nice_length),
         price_(block_ + lzh::MaxMatch + 1),
-        from_(block_ + lzh::MaxMatch + 1),
         first_(block_ + 1),
         lengths_((block_ / Stretch + 2) * lzh::SymbolCount) {
     for (int h = 0; h < 64; ++h)
@@ -281,6 +280,10 @@ class OptimalParser {
 
  private:
   static constexpr std::uint32_t Infinite = std::numeric_limits<std::uint32_t>::max();
+  // The low bits of a packed price: what the item is (ItemMask less its length).
+  static constexpr int ItemBits = 6;
+  static constexpr std::uint32_t ItemMask = (1u << ItemBits) - 1;
+  static_assert(ItemMask > static_cast<std::uint32_t>(lzh::MaxMatch));
   static constexpr std::size_t Stretch = 256;
 
   // Parses from s, writes the items, and answers where the next block starts.
@@ -344,26 +347,42 @@ class OptimalParser {
     return reach;
   }
 
-  // The cheapest price in bits of every offset reachable from s, each position priced with the
-  // code lengths of its stretch.
+  // The cheapest price of every offset reachable from s, each position priced with the code
+  // lengths of its stretch. A price is held packed (Packed): its bits above, below them what the
+  // item that reaches the offset is, so that one unsigned minimum both compares and records, and
+  // the pricing loop over a match's lengths has no branch. Of equally cheap items the packing
+  // keeps the longest, which is the one from the earliest position: the first one offered.
   void Price(std::size_t s) {
     std::fill(price_.begin(), price_.end(), Infinite);
     price_[0] = 0;
+    std::size_t stretch = std::numeric_limits<std::size_t>::max();
     for (std::size_t at = 0; at < searched_; ++at) {
-      const std::uint32_t base = price_[at];
-      if (base == Infinite) continue;
-      const std::uint8_t* const cost = &lengths_[at / Stretch * lzh::SymbolCount];
-      Relax(at + 1, base + cost[bytes_[s + at]], 1, 0);
-      int shorter = lzh::MinMatch - 1;
+      const std::uint32_t here = price_[at];
+      if (here == Infinite) continue;
+      if (at / Stretch != stretch) {
+        stretch = at / Stretch;
+        const std::uint8_t* const cost = &lengths_[stretch * lzh::SymbolCount];
+        for (int length = lzh::MinMatch; length <= lzh::MaxMatch; ++length)
+          match_add_[static_cast<std::size_t>(length)] =
+              Packed(cost[static_cast<std::size_t>(length + lzh::MatchSymbolBias)], length);
+        for (int byte = 0; byte < lzh::LiteralCount; ++byte)
+          literal_add_[static_cast<std::size_t>(byte)] =
+              Packed(cost[static_cast<std::size_t>(byte)], 1);
+      }
+      const std::uint32_t base = here & ~ItemMask;
+      std::uint32_t* const to = &price_[at];
+      to[1] = std::min(to[1], base + literal_add_[bytes_[s + at]]);
+      std::size_t shorter = lzh::MinMatch - 1;
       for (std::uint32_t k = first_[at]; k < first_[at + 1]; ++k) {
         const Match& m = store_[k];
         const std::uint32_t with_distance =
-            base + distance_bits_[static_cast<std::size_t>(m.d >> lzh::OffsetLowBits)];
-        for (int length = shorter + 1; length <= m.length; ++length)
-          Relax(at + static_cast<std::size_t>(length),
-                with_distance + cost[static_cast<std::size_t>(length + lzh::MatchSymbolBias)],
-                length, m.d);
-        shorter = m.length;
+            base + (static_cast<std::uint32_t>(
+                        distance_bits_[static_cast<std::size_t>(m.d >> lzh::OffsetLowBits)])
+                    << ItemBits);
+        const auto longest = static_cast<std::size_t>(m.length);
+        for (std::size_t length = shorter + 1; length <= longest; ++length)
+          to[length] = std::min(to[length], with_distance + match_add_[length]);
+        shorter = longest;
       }
     }
   }
@@ -376,30 +395,43 @@ class OptimalParser {
     if (searched_ >= end) return end;
     const std::size_t boundary = searched_;
     const double per_byte =
-        boundary > 0 ? static_cast<double>(price_[boundary]) / static_cast<double>(boundary) : 8.0;
+        boundary > 0 ? static_cast<double>(Bits(price_[boundary])) / static_cast<double>(boundary)
+                     : 8.0;
     double best_score = std::numeric_limits<double>::max();
     std::size_t finish = boundary;
     for (std::size_t q = boundary; q <= reach; ++q) {
       if (price_[q] == Infinite) continue;
       const double score =
-          static_cast<double>(price_[q]) - per_byte * static_cast<double>(q - boundary);
+          static_cast<double>(Bits(price_[q])) - per_byte * static_cast<double>(q - boundary);
       if (score < best_score) best_score = score, finish = q;
     }
     return finish;
   }
 
-  void Relax(std::size_t to, std::uint32_t price, int length, int d) {
-    if (price < price_[to]) {
-      price_[to] = price;
-      from_[to] = {length, d};
-    }
+  // A price of bits for an item of length bytes (1: a literal): the longer item is the smaller.
+  static std::uint32_t Packed(std::uint32_t bits, int length) {
+    return bits << ItemBits | (ItemMask - static_cast<std::uint32_t>(length));
   }
+  static std::uint32_t Bits(std::uint32_t packed) { return packed >> ItemBits; }
+  static std::size_t ItemLength(std::uint32_t packed) { return ItemMask - (packed & ItemMask); }
 
-  // The items of the cheapest path to finish, last first.
+  // The items of the cheapest path to finish, last first. A match's distance is that of the
+  // first match found at its start that is as long: the one its length was priced with.
   void Path(std::size_t finish) {
     path_.clear();
-    for (std::size_t q = finish; q > 0; q -= static_cast<std::size_t>(from_[q].length))
-      path_.push_back(from_[q]);
+    std::size_t q = finish;
+    while (q > 0) {
+      const std::size_t length = ItemLength(price_[q]);
+      q -= length;
+      int d = 0;
+      if (length > 1) {
+        std::uint32_t k = first_[q];
+        while (static_cast<std::size_t>(store_[k].length) < length)
+          ++k;
+        d = store_[k].d;
+      }
+      path_.push_back({static_cast<int>(length), d});
+    }
   }
 
   // Counts the path's items on a copy of the coder's model: answers the bits they take, and
@@ -448,11 +480,12 @@ class OptimalParser {
   int passes_;
   int nice_;
   std::size_t searched_ = 0;
-  std::vector<std::uint32_t> price_;
-  std::vector<Match> from_;   // the item that reaches each offset most cheaply (length 1: literal)
-  std::vector<Match> path_;   // the chosen items, last first
-  std::vector<Match> best_;   // the cheapest pass's items so far
-  std::vector<Match> store_;  // the matches of every searched position, in order
+  std::vector<std::uint32_t> price_;  // packed: the price and the item that reaches the offset
+  std::array<std::uint32_t, lzh::MaxMatch + 1> match_add_{};    // packed price of each length
+  std::array<std::uint32_t, lzh::LiteralCount> literal_add_{};  // and of each literal
+  std::vector<Match> path_;                                     // the chosen items, last first
+  std::vector<Match> best_;                                     // the cheapest pass's items so far
+  std::vector<Match> store_;           // the matches of every searched position, in order
   std::vector<std::uint32_t> first_;   // where each position's matches begin in store_
   std::vector<std::uint8_t> lengths_;  // the code lengths to price each stretch with
   std::array<std::uint8_t, 64> distance_bits_{};
