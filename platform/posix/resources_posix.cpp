@@ -14,6 +14,7 @@
 #include "payload/stub_marker.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "platform/posix/entry_check_posix.h"
 #include "platform/posix/work_folder_posix.h"
 
 namespace platform {
@@ -58,8 +59,11 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   // A read the compiler must make keeps the marker in the program for the publisher tool.
   (void)*static_cast<const volatile char*>(payload::StubMarker);
   if (!image_tried) MapProgramFile();
+  // Every byte is checked before the caller may write one; a large entry on several threads.
   ResourceEntry entry;
-  if (!payload::FindEntry(image, image_size, kind, name, entry.data, entry.size))
+  std::uint32_t crc = 0;
+  if (!payload::LocateEntry(image, image_size, kind, name, entry.data, entry.size, crc) ||
+      posix::EntryCrc32c(entry.data, entry.size, posix::CheckThreads(entry.size)) != crc)
     throw EResNotFound(messages::ResourceNotFound(name));
   return entry;
 }
