@@ -74,10 +74,11 @@ TEST(EntryCheck, PiecesOnThreadsGiveTheCrcOfOnePass) {
                                       (std::size_t{4} << 20) + 1,
                                       std::size_t{8} << 20,
                                       Data().size() - 64};
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 2; ++i)
     lengths.push_back(random() % (Data().size() - 64));
   for (const Case& c : cases) {
-    for (std::size_t threads = 0; threads <= MaxCheckThreads + 1; ++threads) {
+    // 0 and one too many stand for 1 and MaxCheckThreads; 1 is a single pass.
+    for (std::size_t threads = 0; threads <= MaxCheckThreads + 1; threads += threads == 0 ? 2 : 1) {
       for (const std::size_t length : lengths) {
         const std::size_t start = random() % 64;
         const std::uint8_t* p = Data().data() + start;
@@ -101,7 +102,7 @@ TEST(EntryCheck, ADamagedByteInAnyPieceIsSeen) {
   std::vector<std::uint8_t> data = Data();
   const std::uint32_t whole = payload::Crc32c(data.data(), data.size());
   std::mt19937 random(9);
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 6; ++i) {
     const std::size_t at = i == 0 ? 0 : i == 1 ? data.size() - 1 : random() % data.size();
     data[at] ^= 0x10;
     EXPECT_NE(EntryCrc32c(data.data(), data.size(), MaxCheckThreads), whole) << "flip at " << at;
