@@ -204,7 +204,7 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name);
 
 // Writes the whole entry to path: creates the file, or empties an existing one, for reading and
 // writing without sharing, writes all bytes straight from the entry (Win32: in one write; POSIX:
-// 256 KiB a call, a partial write going on where it stopped) and closes the file on every path.
+// 128 KiB a call, a partial write going on where it stopped) and closes the file on every path.
 // An empty entry gives an empty file. Raises EFCreateError when the file cannot be created or
 // emptied and EWriteError when fewer bytes were written than the entry holds (the bytes written
 // stay).
