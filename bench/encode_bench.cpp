@@ -92,7 +92,7 @@ const std::vector<Part>& Corpus() {
 
 struct Config {
   std::string name;
-  encode::TOptions options;
+  encode::Options options;
 };
 
 // Decodes the stream with lzh and compares: the figures are only worth having for exact streams.
@@ -118,7 +118,7 @@ bool RoundTrips(const Bytes& stream, const Bytes& data) {
   return check_equal && check_position == data.size();
 }
 
-void Encode(benchmark::State& state, const Part* part, encode::TOptions options) {
+void Encode(benchmark::State& state, const Part* part, encode::Options options) {
   Bytes stream;
   for (auto _ : state) {
     stream = encode::EncodeStream(part->data.data(), part->data.size(), options);
@@ -136,7 +136,7 @@ void Encode(benchmark::State& state, const Part* part, encode::TOptions options)
 
 int main(int argc, char** argv) {
   std::vector<Config> configs{
-      {"greedy-longest", {encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0}}};
+      {"greedy-longest", {encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0}}};
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     configs.push_back({"level" + std::to_string(level), encode::LevelOptions(level)});
   for (const Part& part : Corpus())

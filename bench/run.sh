@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Expand speed of `hzl expand` against the peer decoder (liblhasa's "-lh1-", file to file through
-# bench/lhasa_expand), encode speed of `hzl compress`, and the whole pre-installer run against its
-# peers (bench/whole_run.sh); prints the tables of bench/README.md.
+# bench/lhasa_expand), encode speed of `hzl compress`, its sizes and speeds against jLHA's "-lh1-"
+# encoder (bench/encode_vs_jlha.py), and the whole pre-installer run against its peers
+# (bench/whole_run.sh); prints the tables of bench/README.md.
 # Usage: bash bench/run.sh [RUNS]   (installs missing Debian packages when run as root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,8 @@ root=$PWD
 runs=${1:-10}
 
 # --- Packages ---------------------------------------------------------------------------------
-packages=(cmake ninja-build g++ libbenchmark-dev liblhasa-dev pkg-config makeself hyperfine python3)
+packages=(cmake ninja-build g++ libbenchmark-dev liblhasa-dev pkg-config makeself hyperfine python3
+          jlha-utils default-jdk-headless)
 bash scripts/ensure-packages.sh "${packages[@]}"
 
 # --- Build ------------------------------------------------------------------------------------
@@ -53,6 +55,12 @@ for c in "${classes[@]}"; do
        END { printf "%-8s %10.1f %12.1f %9.1f%% %12.1f %9.1f%%\n", c, s / 1048576,
              s / 1048576 / d, 100 * a / s, s / 1048576 / n, 100 * b / s }' enc.csv
 done
+
+# --- Encode against jLHA ----------------------------------------------------------------------
+# Sizes and times against the "-lh1-" encoder of jlha-utils' library, stream to stream, over these
+# corpora, a 64 MB text and the inputs of the encoder's round-trip table (some 3 minutes).
+echo
+python3 "$root/bench/encode_vs_jlha.py" "$bin/hzl"
 
 # --- Expand speed against the peer ------------------------------------------------------------
 # hzl and the peer run in turns (bench/interleaved.py), so that a changing load on a shared machine

@@ -18,6 +18,8 @@
 # In the environment: ONLY=key,... picks some of the peers (copy, makeself-stored, makeself-gzip,
 # 7z-stored, 7z-default; the pre-installer always runs); PRE_VARIANTS=label,... adds the
 # pre-installers Setup_Brimvale.label of each size folder (other builds) to the runs.
+# PAYLOAD_TABLE names the payload table the build made of driver/payload_table.h (whole_run.sh
+# sets it): one row a line, "resource file form".
 import filecmp
 import os
 import random
@@ -28,8 +30,10 @@ import sys
 import tempfile
 import time
 
-NAMES = ["brimvale.ex_", "brimvale.ch_", "Liesmich.txt", "Vertrag.txt", "eztw32.DL_",
-         "gdiplus.dl_", "Setup.ex_", "Setup.lst"]
+with open(os.environ["PAYLOAD_TABLE"], encoding="ascii") as table:
+    ROWS = [line.split() for line in table if line.strip()]
+NAMES = [name for _, name, _ in ROWS]
+SETUP_CONTAINER = next(name for _, name, form in ROWS if form == "SetupContainer")
 
 rounds = int(sys.argv[1])
 if rounds < 1:
@@ -48,7 +52,7 @@ def contenders(size_dir, out):
     d = os.path.join(out, "dir")
     tmp = os.path.join(out, "tmp")
     # --sync: the pre-installer flushes Setup.exe as the library does; -f: a round's leftover.
-    expand = ([os.path.join(d, "hzl"), "expand", "--sync", "-f", os.path.join(d, "Setup.ex_"),
+    expand = ([os.path.join(d, "hzl"), "expand", "--sync", "-f", os.path.join(d, SETUP_CONTAINER),
                os.path.join(d, "Setup.exe")], {})
     makeself = ["--quiet", "--noprogress", "--nox11", "--nodiskspace", "--target", d]
     runs = []
@@ -59,7 +63,7 @@ def contenders(size_dir, out):
                      [program]))
     runs.append(("copy", "cp + hzl expand",
                  [(["cp"] + files + [d], {}),
-                  ([hzl, "expand", "--sync", "-f", os.path.join(d, "Setup.ex_"),
+                  ([hzl, "expand", "--sync", "-f", os.path.join(d, SETUP_CONTAINER),
                     os.path.join(d, "Setup.exe")], {})], d, files + [hzl]))
     for key, name, archive in [("makeself-stored", "makeself --nocomp", "makeself_stored.run"),
                                ("makeself-gzip", "makeself gzip", "makeself_gzip.run")]:

@@ -35,6 +35,12 @@ jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" >/dev/null
 bin=$root/build/bench/bin
+# The payload table's rows (names, resources, forms, setup_ex_), as the build read them from
+# driver/payload_table.h; whole_run.py reads the same file.
+export PAYLOAD_TABLE=$root/build/bench/payload_table.txt
+. "$root/tests/support/payload_table.sh"
+settings_row=$((${#names[@]} - 1))  # the setup program's settings: the table's last row
+settings=${names[$settings_row]}
 work=$root/build/bench/whole
 mkdir -p "$work"
 cd "$work"
@@ -50,22 +56,21 @@ if [ ! -f setup.bin ]; then
   # Setup.exe: a script for /bin/true followed by 3 MB of program bytes, so that its launch ends
   # at once; the same container at every size.
   { printf '#!/bin/true\n'; head -c $((3 * MB)) binary.bin; } >setup.bin.tmp
-  "$bin/hzl" compress -f -o Setup.ex_ setup.bin.tmp
+  "$bin/hzl" compress -f -o "$setup_ex_" setup.bin.tmp
   mv setup.bin.tmp setup.bin
 fi
 
 # --- A payload and its archives per size ------------------------------------------------------
-# The six containers but Setup.ex_ stand for compressed files: random bytes, about as
-# incompressible (they are not read by anything but the checksums and the copies). The two texts
-# are the text corpus over and over. Shares of what is left beside Setup.ex_ and Setup.lst:
-# brimvale.ex_ 25 %, brimvale.ch_ 20 %, Liesmich.txt 2 %, Vertrag.txt 1 %, eztw32.DL_ 24 %,
-# gdiplus.dl_ 28 % (at 2 GiB: 573 MiB, the largest).
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+# The containers but the setup program's stand for compressed files: random bytes, about as
+# incompressible (they are not read by anything but the checksums and the copies). The plain
+# texts are the text corpus over and over. Shares of what is left beside the setup container and
+# the settings, by row of the table: the product's program 25 %, its help 20 %, the read-me 2 %,
+# the licence 1 %, the two libraries 24 % and the rest, 28 % (at 2 GiB: 573 MiB, the largest).
+shares=(25 20 2 1 24)
 attach() { # STUB OUT SIZE_DIR: the pre-installer, made again when the stub is newer
   [ -f "$2" ] && [ ! "$1" -nt "$2" ] && return 0
-  local args=() i=1
-  for n in "${names[@]}"; do args+=("TEST$i=$3/payload/$n"); i=$((i + 1)); done
-  "$bin/attach-payload" "$1" "$2" "${args[@]}" >/dev/null
+  payload_rows "$3/payload"
+  "$bin/attach-payload" "$1" "$2" "${table_rows[@]}" >/dev/null
 }
 texts() { # BYTES: the text corpus repeated, cut at BYTES
   local need=$1
@@ -80,25 +85,34 @@ make_size() { # MIB
   echo "== making the $mib MiB payload and its archives in $dir" >&2
   rm -rf "$dir" && mkdir -p "$dir/payload"
   local p=$dir/payload
-  printf 'brimvale.ex_\nbrimvale.ch_\nLiesmich.txt\nVertrag.txt\neztw32.DL_\ngdiplus.dl_\n' >"$p/Setup.lst"
-  cp Setup.ex_ "$p/Setup.ex_"
-  local rest=$(( mib * MB - $(stat -c %s Setup.ex_) - $(stat -c %s "$p/Setup.lst") ))
-  head -c $(( rest * 25 / 100 )) /dev/urandom >"$p/brimvale.ex_"
-  head -c $(( rest * 20 / 100 )) /dev/urandom >"$p/brimvale.ch_"
-  texts $(( rest * 2 / 100 )) >"$p/Liesmich.txt"
-  texts $(( rest * 1 / 100 )) >"$p/Vertrag.txt"
-  head -c $(( rest * 24 / 100 )) /dev/urandom >"$p/eztw32.DL_"
+  # The settings list the other entries but the setup container.
+  local i k=0 last=
+  for i in "${!names[@]}"; do
+    [ "$i" -eq "$setup_row" ] || [ "$i" -eq "$settings_row" ] || echo "${names[$i]}"
+  done >"$p/$settings"
+  cp "$setup_ex_" "$p/$setup_ex_"
+  local rest=$(( mib * MB - $(stat -c %s "$setup_ex_") - $(stat -c %s "$p/$settings") ))
+  for i in "${!names[@]}"; do
+    [ "$i" -eq "$setup_row" ] || [ "$i" -eq "$settings_row" ] && continue
+    if [ "$k" -ge "${#shares[@]}" ]; then last=$i; continue; fi
+    if [ "${forms[$i]}" = Plain ]; then
+      texts $(( rest * shares[k] / 100 )) >"$p/${names[$i]}"
+    else
+      head -c $(( rest * shares[k] / 100 )) /dev/urandom >"$p/${names[$i]}"
+    fi
+    k=$((k + 1))
+  done
   local used=$(du -cb "$p"/* | tail -1 | cut -f1)
-  head -c $(( mib * MB - used )) /dev/urandom >"$p/gdiplus.dl_"
-  # The archives carry hzl beside the eight files, to expand Setup.ex_ after extracting.
+  head -c $(( mib * MB - used )) /dev/urandom >"$p/${names[$last]}"
+  # The archives carry hzl beside the eight files, to expand the setup container after extracting.
   local a=$dir/archive
   rm -rf "$a" && mkdir "$a"
   for n in "${names[@]}"; do ln "$p/$n" "$a/$n"; done
   cp "$bin/hzl" "$a/hzl"
   makeself --quiet --nox11 --nocomp "$a" "$dir/makeself_stored.run" Setup_Brimvale \
-      ./hzl expand --sync -f Setup.ex_ Setup.exe >/dev/null
+      ./hzl expand --sync -f "$setup_ex_" Setup.exe >/dev/null
   makeself --quiet --nox11 "$a" "$dir/makeself_gzip.run" Setup_Brimvale \
-      ./hzl expand --sync -f Setup.ex_ Setup.exe >/dev/null
+      ./hzl expand --sync -f "$setup_ex_" Setup.exe >/dev/null
   # At most four threads, like the builds, on a shared machine.
   (cd "$a" && 7z a -bd -mmt4 -mx0 "-sfx$sfx_module" "$dir/7z_stored.run" ./* >/dev/null &&
       7z a -bd -mmt4 "-sfx$sfx_module" "$dir/7z_default.run" ./* >/dev/null)

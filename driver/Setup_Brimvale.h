@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "driver/payload_table.h"
 #include "platform/platform.h"
 
 namespace Setup_Brimvale {
@@ -11,34 +12,16 @@ namespace Setup_Brimvale {
 // The name of the application and the second half of the work folder's name.
 inline constexpr const char* ApplicationTitle = "Setup_Brimvale";
 inline constexpr const char* WorkFolderPrefix = "Inst-";
-inline constexpr const char* ResourceKind = "FILE";
-inline constexpr const char* SetupContainerName = "Setup.ex_";
+// The setup program's container, from the payload table (driver/payload_table.h).
+inline constexpr const char* SetupContainerName = PayloadTable[SetupContainerRow].FileName;
 inline constexpr const char* SetupProgramName = "Setup.exe";
 // Setup.exe is unpacked as Setup.exe.new and then put in its place whole.
 inline constexpr const char* UnpackSuffix = ".new";
 inline constexpr const char* LaunchVerb = "open";
 inline constexpr int ShowMode = 5;  // SW_SHOW
 
-// One row of the payload table: the entry's resource name and its file name in the work folder.
-struct TPayloadRow {
-  const char* ResourceName;
-  const char* FileName;
-};
-
-// Written in this order; only Setup.ex_ is decompressed, after all eight are written.
-inline constexpr std::array<TPayloadRow, 8> PayloadTable = {{
-    {"Test1", "brimvale.ex_"},  // the product's program (container)
-    {"Test2", "brimvale.ch_"},  // the product's help (container)
-    {"Test3", "Liesmich.txt"},  // German read-me
-    {"Test4", "Vertrag.txt"},   // German licence agreement
-    {"Test5", "eztw32.DL_"},    // a program library (container)
-    {"Test6", "gdiplus.dl_"},   // a program library (container)
-    {"Test7", "Setup.ex_"},     // the setup program (container)
-    {"Test8", "Setup.lst"},     // the setup program's settings
-}};
-
-// Setup.ex_ cannot be expanded into Setup.exe (not a container, unreadable, a write failure):
-// "Datei "<Setup.ex_'s path>" kann nicht entpackt werden (<the library's text>)".
+// The setup program's container cannot be expanded into Setup.exe (not a container, unreadable,
+// a write failure): "Datei "<its path>" kann nicht entpackt werden (<the library's text>)".
 class EUnpackError : public platform::Exception {
  public:
   using platform::Exception::Exception;

@@ -5,10 +5,12 @@
 // in the tree that the decoder will hold at that moment. Distances use the fixed prefix code of
 // lzh's tables.
 //
-// Every stream it writes is well-formed: matches are 3..60 bytes, no distance field exceeds 4035
-// (so no match ever reads a window position that the decoder has not written: the 4036 initial
-// spaces and the bytes produced so far are all it reaches), no match crosses the end of the
-// data, and the last byte is padded with zero bits.
+// Every stream it writes is well-formed: matches are 3..60 bytes, no match ever reads a window
+// position that the decoder has not written (the 4036 initial spaces and the bytes produced so
+// far are all it reaches, up to the whole window of 4096 bytes back), no match crosses the end of
+// the data, and the last byte is padded with zero bits.
+//
+// The input streams through: the encoder holds a few MB whatever its size.
 //
 // Each encode owns its model and touches no module state of lzh's, so an encode may run while a
 // decode runs.
@@ -27,24 +29,25 @@ namespace encode {
 inline constexpr std::uint64_t MaxInputSize = 2147483647;
 
 // How items are chosen.
-enum class TParser {
+enum class Parser {
   Greedy,   // always the longest match at the current position
   Lazy,     // defer a match by one byte when the next position has a longer one
   Optimal,  // cheapest path through all matches, priced with the model's current code lengths
 };
 
 // How matches are found.
-enum class TSearch {
-  Chains,  // hash chains: cheap to insert into, each search costs up to MaxChain candidates
+enum class Search {
+  Chains,  // hash chains: cheap to insert into, each search costs up to max_chain candidates
   Tree,    // binary trees: every improving match in few steps, but each insertion is a search
 };
 
-struct TOptions {
-  TParser Parser = TParser::Optimal;
-  TSearch Search = TSearch::Tree;
-  int MaxChain = 64;     // candidates examined per position (chain length or tree depth)
-  int NiceLength = 60;   // a match this long is taken at once, without looking further
-  int BlockSize = 2048;  // Optimal: bytes parsed per snapshot of the code lengths
+struct Options {
+  Parser parser = Parser::Optimal;
+  Search search = Search::Tree;
+  int max_chain = 64;     // candidates examined per position (chain length or tree depth)
+  int nice_length = 60;   // a match this long is taken at once, without looking further
+  int block_size = 2048;  // Optimal: bytes parsed at once
+  int passes = 1;         // Optimal: parses of each block, each priced by the one before
 };
 
 inline constexpr int MinLevel = 1;
@@ -52,7 +55,7 @@ inline constexpr int MaxLevel = 9;
 inline constexpr int DefaultLevel = 6;
 
 // The options of a level, 1 (fastest) to 9 (smallest).
-TOptions LevelOptions(int Level);
+Options LevelOptions(int level);
 
 // Raised for what the encoder refuses (an input too large for a container) and for the file
 // errors of CompressFile. The text starts with the failing path where there is one.
@@ -62,29 +65,62 @@ class EEncodeException : public platform::Exception {
   const char* ClassName() const noexcept override { return "EEncodeException"; }
 };
 
-// The LZH stream alone (no header) for Size bytes of Data.
-std::vector<std::uint8_t> EncodeStream(const std::uint8_t* Data, std::size_t Size,
-                                       const TOptions& Options);
-
-// A whole container: "!HZL", the length as a signed 32-bit little-endian number, the stream.
-// Raises EEncodeException when Size exceeds MaxInputSize.
-std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* Data, std::size_t Size,
-                                         int Level = DefaultLevel);
-std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* Data, std::size_t Size,
-                                         const TOptions& Options);
-
-// What CompressFile did, for the caller's report.
-struct TFileResult {
-  std::uint64_t InSize = 0;
-  std::uint64_t OutSize = 0;
+// Where the input comes from: Read fills buffer with up to count bytes and answers how many, 0
+// once the input has ended; a failure raises.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
 };
 
-// Compresses the file InPath into the container OutPath. The container is written to a new
-// temporary file in OutPath's folder (a platform::TemporaryFile) and renamed over OutPath only
-// when complete, so a failure never leaves a half-written output, and an existing OutPath is
-// either replaced whole or left as it was. Without Overwrite an existing OutPath is refused.
-// Raises EEncodeException on failure.
-TFileResult CompressFile(const std::string& InPath, const std::string& OutPath, int Level,
-                         bool Overwrite);
+// Where the stream goes; a failure raises.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// Told from time to time how many input bytes are coded, of the total the caller announced.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void Coded(std::uint64_t bytes, std::uint64_t total) = 0;
+};
+
+// The LZH stream (no header) of everything source gives, to sink, in pieces as it is made.
+// total is only passed on to progress. Answers how many input bytes it read. Refuses (raises
+// EEncodeException) an input longer than MaxInputSize as soon as it has read that much.
+std::uint64_t EncodeStreamed(ByteSource& source, ByteSink& sink, const Options& options,
+                             Progress* progress = nullptr, std::uint64_t total = 0);
+
+// The LZH stream alone (no header) for size bytes of data.
+std::vector<std::uint8_t> EncodeStream(const std::uint8_t* data, std::size_t size,
+                                       const Options& options);
+
+// A whole container: "!HZL", the length as a signed 32-bit little-endian number, the stream.
+// Raises EEncodeException when size exceeds MaxInputSize.
+std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t size,
+                                         int level = DefaultLevel);
+std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t size,
+                                         const Options& options);
+
+// What CompressFile did, for the caller's report.
+struct FileResult {
+  std::uint64_t in_size = 0;
+  std::uint64_t out_size = 0;
+};
+
+// The container's header for size bytes: "!HZL" and the length, little-endian. Raises
+// EEncodeException when size exceeds MaxInputSize.
+std::vector<std::uint8_t> ContainerHeader(std::uint64_t size);
+
+// Compresses the file in_path into the container out_path. The container is written to a new
+// temporary file in out_path's folder (a platform::TemporaryFile) and renamed over out_path only
+// when complete, so a failure never leaves a half-written output, and an existing out_path is
+// either replaced whole or left as it was. Without overwrite an existing out_path is refused.
+// The input streams through (the length declared is the file's size; a file that changes its
+// size while it is read is refused). Raises EEncodeException on failure.
+FileResult CompressFile(const std::string& in_path, const std::string& out_path, int level,
+                        bool overwrite);
 
 }  // namespace encode

@@ -1,9 +1,8 @@
-// encode: whole files in, containers out, never a half-written container left behind.
+// encode: files in, containers out, streamed, never a half-written container left behind.
 #include <algorithm>
 #include <vector>
 
 #include "encode/encode.h"
-#include "encode/extended.h"
 #include "platform/tool_files.h"
 
 namespace encode {
@@ -12,82 +11,81 @@ namespace {
 constexpr std::int32_t ChunkSize = 1 << 20;
 
 // Closes a handle on every path.
-class THandle {
+class FileCloser {
  public:
-  explicit THandle(platform::FileHandle Handle) : handle_(Handle) {}
-  ~THandle() { Close(); }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  platform::FileHandle Get() const { return handle_; }
-  void Close() {
+  explicit FileCloser(platform::FileHandle handle) : handle_(handle) {}
+  ~FileCloser() {
     if (handle_ > 0) platform::FileClose(handle_);
-    handle_ = 0;
   }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  platform::FileHandle Get() const { return handle_; }
 
  private:
   platform::FileHandle handle_;
 };
 
-EEncodeException TooLarge(const std::string& Path) {
-  return EEncodeException(Path + ": too large for a container (more than 2147483647 bytes)");
-}
-
-// The whole file, laid out for EncodeExtended: answers its size.
-std::size_t ReadExtended(const std::string& Path, std::vector<std::uint8_t>& Buffer) {
-  THandle in(platform::FileOpenRead(Path));
-  if (in.Get() < 0) throw EEncodeException(Path + ": cannot be opened for reading");
-  // Refused before a byte is read where the size is known; the reads below check it again, for
-  // files that cannot tell their size or that grow meanwhile.
-  const std::int64_t known = platform::FileSize(in.Get());
-  if (known > static_cast<std::int64_t>(MaxInputSize)) throw TooLarge(Path);
-  if (known > 0)
-    Buffer.reserve(ExtendedPrefix + static_cast<std::size_t>(known) + ChunkSize + ExtendedPadding);
-  std::size_t size = 0;
-  for (;;) {
-    Buffer.resize(ExtendedPrefix + size + ChunkSize + ExtendedPadding);
-    const std::int32_t got =
-        platform::FileRead(in.Get(), Buffer.data() + ExtendedPrefix + size, ChunkSize);
-    if (got < 0) throw EEncodeException(Path + ": read error");
-    size += static_cast<std::size_t>(got);
-    if (size > MaxInputSize) throw TooLarge(Path);
-    if (got == 0) break;
+class FileSource : public ByteSource {
+ public:
+  FileSource(platform::FileHandle handle, const std::string& path) : handle_(handle), path_(path) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    const auto want = static_cast<std::int32_t>(std::min<std::size_t>(count, ChunkSize));
+    const std::int32_t got = platform::FileRead(handle_, buffer, want);
+    if (got < 0) throw EEncodeException(path_ + ": read error");
+    return static_cast<std::size_t>(got);
   }
-  Buffer.resize(ExtendedPrefix + size + ExtendedPadding);
-  return size;
-}
 
-void WriteWhole(const std::string& Path, const std::vector<std::uint8_t>& Header,
-                const std::vector<std::uint8_t>& Bytes) {
-  // Until it is committed, every way out removes it.
-  platform::TemporaryFile out(Path);
-  if (!out.Live()) throw EEncodeException(Path + ": cannot be created");
-  const auto headerSize = static_cast<std::int32_t>(Header.size());
-  if (platform::FileWrite(out.Handle(), Header.data(), headerSize) != headerSize)
-    throw EEncodeException(Path + ": write error");
-  for (std::size_t done = 0; done < Bytes.size();) {
-    const auto count = static_cast<std::int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), Bytes.size() - done));
-    if (platform::FileWrite(out.Handle(), Bytes.data() + done, count) != count)
-      throw EEncodeException(Path + ": write error");
-    done += static_cast<std::size_t>(count);
+ private:
+  platform::FileHandle handle_;
+  const std::string& path_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  FileSink(platform::FileHandle handle, const std::string& path) : handle_(handle), path_(path) {}
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    for (std::size_t done = 0; done < count;) {
+      const auto n = static_cast<std::int32_t>(
+          std::min<std::size_t>(static_cast<std::size_t>(ChunkSize), count - done));
+      if (platform::FileWrite(handle_, bytes + done, n) != n)
+        throw EEncodeException(path_ + ": write error");
+      done += static_cast<std::size_t>(n);
+    }
+    written_ += count;
   }
-  platform::FileFlush(out.Handle());
-  if (!out.Commit()) throw EEncodeException(Path + ": cannot be replaced");
-}
+  std::uint64_t Written() const { return written_; }
+
+ private:
+  platform::FileHandle handle_;
+  const std::string& path_;
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace
 
-TFileResult CompressFile(const std::string& InPath, const std::string& OutPath, int Level,
-                         bool Overwrite) {
-  if (!Overwrite && platform::FileExists(OutPath))
-    throw EEncodeException(OutPath + ": already exists; not overwritten");
-  std::vector<std::uint8_t> buffer;
-  const std::size_t size = ReadExtended(InPath, buffer);
-  const std::vector<std::uint8_t> header = ContainerHeader(size);
-  const std::vector<std::uint8_t> stream = EncodeExtended(buffer, size, LevelOptions(Level));
-  buffer = {};
-  WriteWhole(OutPath, header, stream);
-  return {size, header.size() + stream.size()};
+FileResult CompressFile(const std::string& in_path, const std::string& out_path, int level,
+                        bool overwrite) {
+  if (!overwrite && platform::FileExists(out_path))
+    throw EEncodeException(out_path + ": already exists; not overwritten");
+  FileCloser in(platform::FileOpenRead(in_path));
+  if (in.Get() < 0) throw EEncodeException(in_path + ": cannot be opened for reading");
+  const std::int64_t size = platform::FileSize(in.Get());
+  if (size < 0) throw EEncodeException(in_path + ": its size is not known");
+  if (size > static_cast<std::int64_t>(MaxInputSize))
+    throw EEncodeException(in_path + ": too large for a container (more than 2147483647 bytes)");
+  const std::vector<std::uint8_t> header = ContainerHeader(static_cast<std::uint64_t>(size));
+  // Until it is committed, every way out removes it.
+  platform::TemporaryFile out(out_path);
+  if (!out.Live()) throw EEncodeException(out_path + ": cannot be created");
+  FileSink sink(out.Handle(), out_path);
+  sink.Write(header.data(), header.size());
+  FileSource source(in.Get(), in_path);
+  const std::uint64_t read = EncodeStreamed(source, sink, LevelOptions(level));
+  if (read != static_cast<std::uint64_t>(size))
+    throw EEncodeException(in_path + ": changed its size while it was read; nothing written");
+  platform::FileFlush(out.Handle());
+  if (!out.Commit()) throw EEncodeException(out_path + ": cannot be replaced");
+  return {static_cast<std::uint64_t>(size), sink.Written()};
 }
 
 }  // namespace encode

@@ -2,9 +2,14 @@
 //
 // The encoder sees the data as the decoder's window does: 4036 spaces, then the input. In that
 // view ("extended" positions) the input starts at lzh::InitialSpaces, and a match at position p
-// with distance field D copies from p - D - 1. With D at most MaxDistanceField every source lies
-// at extended position 0 or later, that is within the initial spaces or the bytes already
-// produced, so the decoder never reads a window position it has not written.
+// with distance field d copies from p - d - 1. The finder only offers positions it holds, all at
+// extended position 0 or later, that is within the initial spaces or the bytes already produced,
+// so the decoder never reads a window position it has not written. The farthest, 4096 back,
+// reads the window position that the match's byte is about to overwrite, which every decoder reads
+// before it stores (ours and liblhasa's, checked by the tests).
+//
+// A streamed input is held in a buffer that slides: the finder's positions are the buffer's, and
+// Moved tells it when the buffer moved its bytes down.
 #pragma once
 
 #include <cstddef>
@@ -16,63 +21,70 @@
 
 namespace encode {
 
-inline constexpr int MaxDistanceField = lzh::InitialSpaces - 1;  // 4035
-static_assert(MaxDistanceField + 1 <= lzh::WindowSize, "sources stay inside the window");
+inline constexpr int MaxDistanceField = lzh::WindowSize - 1;  // 4095
 
-// One candidate: the match of Length bytes with distance field D.
-struct TMatch {
-  int Length;
-  int D;
+// The finder keeps each position's links in a slot of its own, by position modulo SlotCount:
+// twice the window, so that a position and the one a whole window behind it, which it may copy
+// from, never share a slot. A buffer that slides moves its bytes by a multiple of it.
+inline constexpr std::size_t SlotCount = 2 * lzh::WindowSize;
+
+// One candidate: the match of length bytes with distance field d.
+struct Match {
+  int length;
+  int d;
 };
 
-class TMatchFinder {
+class MatchFinder {
  public:
   static constexpr std::size_t ReadPadding = 8;
 
-  // Ext holds the extended data (initial spaces, then the input); Size is its length. Ext must
-  // be readable for ReadPadding bytes beyond Size (their values do not matter).
-  // MaxChain limits the candidates examined per search (the chain length or the tree depth).
-  // Chains stop searching at a match of NiceLength; trees order their strings up to NiceLength
+  // ext holds the extended data (initial spaces, then the input); size is its length. ext must
+  // be readable for ReadPadding bytes beyond size (their values do not matter).
+  // max_chain limits the candidates examined per search (the chain length or the tree depth).
+  // Chains stop searching at a match of nice_length; trees order their strings up to nice_length
   // when a position is only inserted.
-  TMatchFinder(TSearch Kind, const std::uint8_t* Ext, std::size_t Size, int MaxChain,
-               int NiceLength);
+  MatchFinder(Search kind, const std::uint8_t* ext, std::size_t size, int max_chain,
+              int nice_length);
 
-  // The matches at P, each longer than the one before, to Out (at most
+  // The matches at p, each longer than the one before, to out (at most
   // lzh::MaxMatch - lzh::MinMatch + 1 of them); the last is the longest found. Each also serves
   // every length down to the previous entry's length + 1. Chains report, for each of those
   // lengths, the nearest match within their depth; trees the nearest of the equally long
-  // matches they meet. Requires every position before P, and none from P on, to have been
-  // inserted; inserts P. Returns the count.
-  int FindAll(std::size_t P, TMatch* Out);
-  // The longest match at P (Length 0 when there is none of at least lzh::MinMatch); inserts P.
-  TMatch FindLongest(std::size_t P);
-  // Inserts every position from the next uninserted one up to Q - 1.
-  void InsertUpTo(std::size_t Q);
+  // matches they meet. Requires every position before p, and none from p on, to have been
+  // inserted; inserts p. Returns the count.
+  int FindAll(std::size_t p, Match* out);
+  // The longest match at p (length 0 when there is none of at least lzh::MinMatch); inserts p.
+  Match FindLongest(std::size_t p);
+  // Inserts every position from the next uninserted one up to q - 1.
+  void InsertUpTo(std::size_t q);
+  // The buffer moved its bytes shift positions down (a multiple of SlotCount; positions before
+  // shift are gone) and now holds size bytes at ext, maybe more than before.
+  void Moved(std::size_t shift, const std::uint8_t* ext, std::size_t size);
 
  private:
   static constexpr int HashBits = 15;
   static constexpr std::uint32_t None = 0xFFFFFFFFu;
 
-  std::uint32_t Hash(std::size_t P) const {
-    const std::uint32_t v = static_cast<std::uint32_t>(ext_[P]) << 16 |
-                            static_cast<std::uint32_t>(ext_[P + 1]) << 8 | ext_[P + 2];
+  std::uint32_t Hash(std::size_t p) const {
+    const std::uint32_t v = static_cast<std::uint32_t>(ext_[p]) << 16 |
+                            static_cast<std::uint32_t>(ext_[p + 1]) << 8 | ext_[p + 2];
     return (v * 2654435761u) >> (32 - HashBits);
   }
-  void Insert(std::size_t P);
+  void Insert(std::size_t p);
   template <bool All>
-  int Search(std::size_t P, TMatch* Out);
+  int ChainSearch(std::size_t p, Match* out);
   template <bool Record>
-  int TreeSearch(std::size_t P, TMatch* Out);
+  int TreeSearch(std::size_t p, Match* out);
 
-  TSearch kind_;
+  Search kind_;
   const std::uint8_t* ext_;
   std::size_t size_;
-  int maxChain_;
-  int niceLength_;
+  int max_chain_;
+  int nice_length_;
   std::size_t next_ = 0;
   std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;  // chains: the next older position, by position modulo 4096
-  std::vector<std::uint32_t> tree_;  // trees: smaller and greater subtree, by position modulo 4096
+  std::vector<std::uint32_t> prev_;  // chains: the next older position, by slot
+  std::vector<std::uint32_t> tree_;  // trees: smaller and greater subtree, by slot
 };
 
 }  // namespace encode

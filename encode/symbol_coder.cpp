@@ -5,7 +5,7 @@
 
 namespace encode {
 
-std::vector<std::uint8_t> TBitWriter::Finish() {
+std::vector<std::uint8_t> BitWriter::Finish() {
   if (used_ > 0) {
     bytes_.push_back(static_cast<std::uint8_t>(acc_ << (8 - used_)));
     used_ = 0;
@@ -14,36 +14,36 @@ std::vector<std::uint8_t> TBitWriter::Finish() {
   return std::move(bytes_);
 }
 
-const TDistanceCode& DistanceCode() {
+const DistanceCode& DistanceCodes() {
   // The decoder looks the prefix code up by the next 8 bits: the first table entry of a value
   // holds its code followed by zero bits.
-  static const TDistanceCode code = [] {
-    TDistanceCode c{};
+  static const DistanceCode code = [] {
+    DistanceCode c{};
     std::array<bool, 64> seen{};
     for (unsigned i = 0; i < 256; ++i) {
       const unsigned high = lzh::OffsetHigh[i];
       if (seen[high]) continue;
       seen[high] = true;
       const unsigned length = lzh::OffsetCodeLen[i];
-      c.Code[high] = static_cast<std::uint8_t>(i >> (8 - length));
-      c.Bits[high] = static_cast<std::uint8_t>(length);
+      c.code[high] = static_cast<std::uint8_t>(i >> (8 - length));
+      c.bits[high] = static_cast<std::uint8_t>(length);
     }
     return c;
   }();
   return code;
 }
 
-TSymbolCoder::TSymbolCoder() {
+SymbolCoder::SymbolCoder() {
   model_.InitTree();
 }
 
-void TSymbolCoder::Symbol(int S) {
+void SymbolCoder::Symbol(int s) {
   // Walk from the leaf to the root; the first bit read is the one nearest the root. Siblings
   // stand at an even position and the one after it, the first child (bit 0) at the even one.
   std::uint64_t code = 0;
   int length = 0;
   const std::uint16_t* const parent = model_.Parent;
-  unsigned node = parent[S + lzh::NodeCount];
+  unsigned node = parent[s + lzh::NodeCount];
   while (node != static_cast<unsigned>(lzh::RootNode)) {
     code |= static_cast<std::uint64_t>(node & 1u) << length;
     ++length;
@@ -58,18 +58,18 @@ void TSymbolCoder::Symbol(int S) {
   } else {
     bits_.Put(static_cast<std::uint32_t>(code), length);
   }
-  model_.UpdateTree(S);
+  model_.UpdateTree(s);
 }
 
-void TSymbolCoder::Match(int Length, int D) {
-  Symbol(Length + lzh::MatchSymbolBias);
-  const auto high = static_cast<std::size_t>(D >> lzh::OffsetLowBits);
-  const TDistanceCode& dc = DistanceCode();
-  bits_.Put(dc.Code[high], dc.Bits[high]);
-  bits_.Put(static_cast<std::uint32_t>(D) & 0x3Fu, lzh::OffsetLowBits);
+void SymbolCoder::Copy(int length, int d) {
+  Symbol(length + lzh::MatchSymbolBias);
+  const auto high = static_cast<std::size_t>(d >> lzh::OffsetLowBits);
+  const DistanceCode& dc = DistanceCodes();
+  bits_.Put(dc.code[high], dc.bits[high]);
+  bits_.Put(static_cast<std::uint32_t>(d) & 0x3Fu, lzh::OffsetLowBits);
 }
 
-void TSymbolCoder::CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& Lengths) const {
+void SymbolCoder::CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& lengths) const {
   // A parent always stands above its children in the array (it outweighs each of them and Freq
   // is ordered), so one pass from the root down gives every node's depth.
   const std::uint16_t* const parent = model_.Parent;
@@ -78,7 +78,7 @@ void TSymbolCoder::CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& Lengt
   for (int n = lzh::RootNode - 1; n >= 0; --n)
     depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[parent[n]] + 1);
   for (int s = 0; s < lzh::SymbolCount; ++s)
-    Lengths[static_cast<std::size_t>(s)] = depth[parent[s + lzh::NodeCount]];
+    lengths[static_cast<std::size_t>(s)] = depth[parent[s + lzh::NodeCount]];
 }
 
 }  // namespace encode

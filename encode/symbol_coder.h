@@ -12,12 +12,12 @@
 namespace encode {
 
 // Bits, most significant first, into a growing byte vector.
-class TBitWriter {
+class BitWriter {
  public:
   // Count is 0..32.
-  void Put(std::uint32_t Bits, int Count) {
-    acc_ = (acc_ << Count) | Bits;
-    used_ += Count;
+  void Put(std::uint32_t bits, int count) {
+    acc_ = (acc_ << count) | bits;
+    used_ += count;
     while (used_ >= 8) {
       used_ -= 8;
       bytes_.push_back(static_cast<std::uint8_t>(acc_ >> used_));
@@ -25,6 +25,8 @@ class TBitWriter {
   }
   // Pads the last byte with zero bits and hands the bytes over.
   std::vector<std::uint8_t> Finish();
+  // The whole bytes so far, handed over; the bits of a partial byte stay.
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
   std::uint64_t BitsWritten() const { return bytes_.size() * 8u + static_cast<unsigned>(used_); }
 
  private:
@@ -35,39 +37,42 @@ class TBitWriter {
 
 // The distance code: prefix code of the upper 6 bits, from lzh's decoding tables, then 6 plain
 // bits.
-struct TDistanceCode {
-  std::array<std::uint8_t, 64> Code;  // prefix code of each upper-6-bit value
-  std::array<std::uint8_t, 64> Bits;  // its length, 3..8
+struct DistanceCode {
+  std::array<std::uint8_t, 64> code;  // prefix code of each upper-6-bit value
+  std::array<std::uint8_t, 64> bits;  // its length, 3..8
 };
-const TDistanceCode& DistanceCode();
+const DistanceCode& DistanceCodes();
 
-// Bits that the distance field D costs: prefix code plus the 6 plain bits.
-inline int DistanceBits(int D) {
-  return DistanceCode().Bits[static_cast<std::size_t>(D >> lzh::OffsetLowBits)] +
+// Bits that the distance field d costs: prefix code plus the 6 plain bits.
+inline int DistanceBits(int d) {
+  return DistanceCodes().bits[static_cast<std::size_t>(d >> lzh::OffsetLowBits)] +
          lzh::OffsetLowBits;
 }
 
 // Holds its own model for one stream, in its initial state on construction. Coders and decodes
 // share nothing, so any number of them may run at once (one thread each).
-class TSymbolCoder {
+class SymbolCoder {
  public:
-  TSymbolCoder();
-  TSymbolCoder(const TSymbolCoder&) = delete;
-  TSymbolCoder& operator=(const TSymbolCoder&) = delete;
+  SymbolCoder();
+  SymbolCoder(const SymbolCoder&) = delete;
+  SymbolCoder& operator=(const SymbolCoder&) = delete;
 
-  void Literal(std::uint8_t Byte) { Symbol(Byte); }
-  // Length 3..60, distance field 0..4035.
-  void Match(int Length, int D);
+  void Literal(std::uint8_t byte) { Symbol(byte); }
+  // Length 3..60, distance field 0..4095 (the caller keeps it to what the decoder has written).
+  void Copy(int length, int d);
   // Writes the symbol's code in the current tree, then counts it as the decoder will.
-  void Symbol(int S);
+  void Symbol(int s);
 
   // The current code length of every symbol: the depth of its leaf.
-  void CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& Lengths) const;
+  void CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& lengths) const;
 
   std::vector<std::uint8_t> Finish() { return bits_.Finish(); }
+  // The whole bytes written so far, for a caller that passes them on and clears them.
+  std::vector<std::uint8_t>& Bytes() { return bits_.Bytes(); }
+  const lzh::Model& Model() const { return model_; }
 
  private:
-  TBitWriter bits_;
+  BitWriter bits_;
   lzh::OwnedModel model_;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo pre-installer with its own temporary directory, waits for the demo setup it
 # starts, checks what both left and says where everything went.
-# Usage: demo_run.sh SETUP_BRIMVALE DEMO_PAYLOAD_DIR DEMO_SETUP TMPDIR
+# Usage: demo_run.sh SETUP_BRIMVALE DEMO_PAYLOAD_DIR DEMO_SETUP TMPDIR, with PAYLOAD_TABLE naming
+# the payload table the build read from driver/payload_table.h (ctest sets it).
 set -uo pipefail
 prog=$1 payload=$2 demo_setup=$3 tmp=$4
 work=$tmp/Inst-Setup_Brimvale
@@ -10,10 +11,13 @@ fail() { echo "demo: FAILED: $*" >&2; exit 1; }
 mkdir -p "$tmp"
 rm -f "$work/Setup.log"  # a run before this one may have left one
 TMPDIR=$tmp "$prog" || fail "Setup_Brimvale ended with exit code $?"
-for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ \
-  Setup.lst; do
+[ -r "${PAYLOAD_TABLE:-}" ] || fail "PAYLOAD_TABLE names no payload table: '${PAYLOAD_TABLE:-}'"
+rows=0
+while read -r _ n _; do
   cmp -s "$payload/$n" "$work/$n" || fail "$work/$n is not the payload's $n"
-done
+  rows=$((rows + 1))
+done <"$PAYLOAD_TABLE"
+[ "$rows" -gt 0 ] || fail "the payload table $PAYLOAD_TABLE has no rows"
 cmp -s "$demo_setup" "$work/Setup.exe" || fail "Setup.exe is not the demo setup program"
 
 # The setup program runs on its own; Setup.log is its last word.

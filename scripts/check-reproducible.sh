@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The shipped programs are reproducible: builds the release and win32 presets' shipped programs a
-# second time, from a copy of the sources in another folder into build folders of its own, and
-# compares them byte for byte with those in build/release and build/win32 (which must be built).
-# Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of the second builds:
-# they do not reach the shipped programs, and would only cost time.
+# The shipped programs and the Debian package are reproducible: builds the release and win32
+# presets' shipped programs a second time, from a copy of the sources in another folder into build
+# folders of its own, and the package from them (with the second Windows stub), and compares them
+# byte for byte with those in build/release and build/win32 and the package in
+# build/release/package (which must be built, as scripts/test.sh does), whose two stubs must be
+# the builds' own. Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of
+# the second builds: they do not reach the shipped programs, and would only cost time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-4}
@@ -14,14 +16,18 @@ trap 'rm -rf "$work"' EXIT
 # The sources as they are (committed or not), without the build folders.
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$work" --one-top-level=src
 
-native=(Setup_Brimvale Setup_Brimvale_stub hzl preinst attach-payload)
+native=(Setup_Brimvale Setup_Brimvale_stub hzl preinst)
 windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe)
 off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
-cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" >/dev/null
+package=$(ls build/release/package/brimvale-setup_*.deb 2>/dev/null | head -n 1)
+[ -n "$package" ] || { echo "no package in build/release/package (scripts/test.sh makes it)" >&2; exit 1; }
+cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" \
+  -DPREINST_WIN32_STUB="$work/win32/bin/Setup_Brimvale_stub.exe" >/dev/null
 cmake --build "$work/release" -j "$jobs" --target "${native[@]}" >/dev/null
 cmake -S "$work/src" --preset win32 -B "$work/win32" "${off[@]}" \
   -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" -DPREINST_HOST_EXECUTABLE="$work/release/bin/preinst" >/dev/null
 cmake --build "$work/win32" -j "$jobs" --target "${windows[@]%.exe}" >/dev/null
+(cd "$work/release" && cpack -G DEB -B "$work/package" >/dev/null)
 
 same() { cmp "$1" "$2" >/dev/null 2>&1 && echo same || echo "differ ($(cmp "$1" "$2" 2>&1 | head -1))"; }
 for program in "${native[@]}"; do
@@ -29,5 +35,12 @@ for program in "${native[@]}"; do
 done
 for program in "${windows[@]}"; do
   check "win32: $program" same "$(same "build/win32/bin/$program" "$work/win32/bin/$program")"
+done
+check "package: $(basename "$package")" same "$(same "$package" "$work/package/$(basename "$package")")"
+# What it carries are the stubs as built: this one's own bytes, not only the same twice.
+dpkg-deb -x "$package" "$work/unpacked"
+for stub in Setup_Brimvale_stub:release Setup_Brimvale_stub.exe:win32; do
+  check "package: ${stub%%:*} is the ${stub#*:} build's" same \
+    "$(same "build/${stub#*:}/bin/${stub%%:*}" "$work/unpacked/usr/share/brimvale-setup/${stub%%:*}")"
 done
 [ "$failures" -eq 0 ]

@@ -27,21 +27,14 @@ echo "== clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # --- Native builds and tests ------------------------------------------------------------------
+# Without the Windows stub, which is built below: the native tests never take an earlier run's.
 for preset in release asan; do
   echo "== $preset: build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DPREINST_WIN32_STUB= >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
-
-# --- The Debian package, installed into a scratch root and run from there ----------------------
-echo "== package"
-rm -rf build/release/package
-(cd build/release && cpack -G DEB -B "$PWD/package" >/dev/null)
-bash tests/tools/hzl_package_test.sh deb build/release/package/brimvale-setup_*.deb >build/release/package/test.log ||
-  { cat build/release/package/test.log; exit 1; }
-echo "package: $(basename build/release/package/brimvale-setup_*.deb) installed and run: $(grep -c '^ok' build/release/package/test.log) checks passed"
 
 # --- Windows build, tests under wine ----------------------------------------------------------
 echo "== win32: build"
@@ -51,7 +44,20 @@ cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"
 
-# --- Reproducible: the shipped programs built again elsewhere, byte for byte (under a minute) ----
+# --- The Debian package with both stubs, installed into a scratch root and run from there ---------
+# The release build packs the win32 build's stub; the installed tools then make both kinds of
+# pre-installer from eight files and run them, the Windows one under wine.
+echo "== package"
+cmake --preset release -DPREINST_WIN32_STUB="$PWD/build/win32/bin/Setup_Brimvale_stub.exe" >/dev/null
+rm -rf build/release/package
+(cd build/release && cpack -G DEB -B "$PWD/package" >/dev/null)
+PAYLOAD_TABLE=build/release/payload_table.txt \
+  bash tests/tools/hzl_package_test.sh deb build/release/package/brimvale-setup_*.deb \
+    build/release/bin/demo_setup build/win32/bin/demo_setup.exe >build/release/package/test.log ||
+  { cat build/release/package/test.log; exit 1; }
+echo "package: $(basename build/release/package/brimvale-setup_*.deb) installed and run: $(grep -c '^ok' build/release/package/test.log) checks passed"
+
+# --- Reproducible: the shipped programs and the package built again elsewhere, byte for byte -------
 echo "== reproducible"
 bash scripts/check-reproducible.sh "$jobs"
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "payload/resource_checksums.h"
@@ -13,10 +14,38 @@
 namespace platform {
 namespace {
 
-// The bytes of the resource, or null when it is not there or cannot be loaded.
+// Whether size bytes from data lie inside one section of the module's image, which the loader
+// has mapped whole. The system takes a resource's place and size from its directory entry as
+// they are: a damaged entry can point past the image, and reading it would fault.
+bool InsideOneSection(HMODULE module, const void* data, std::size_t size) {
+  const auto* image = reinterpret_cast<const std::uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+      reinterpret_cast<const std::uint8_t*>(&nt->OptionalHeader) +
+      nt->FileHeader.SizeOfOptionalHeader);
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const auto base = reinterpret_cast<std::uintptr_t>(image);
+  if (at < base) return false;
+  const std::uintptr_t rva = at - base;
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+    const IMAGE_SECTION_HEADER& section = sections[i];
+    const std::uintptr_t length =
+        section.Misc.VirtualSize != 0 ? section.Misc.VirtualSize : section.SizeOfRawData;
+    if (rva >= section.VirtualAddress && rva - section.VirtualAddress <= length)
+      return size <= length - (rva - section.VirtualAddress);
+  }
+  return false;
+}
+
+// The bytes of the resource, or null when it is not there, cannot be loaded or does not lie
+// inside the image.
 const void* Load(HMODULE module, HRSRC found) {
   const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
-  return loaded != nullptr ? LockResource(loaded) : nullptr;
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr || !InsideOneSection(module, data, SizeofResource(module, found)))
+    return nullptr;
+  return data;
 }
 
 }  // namespace

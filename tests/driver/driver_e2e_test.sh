@@ -17,7 +17,8 @@ P=$root/payload     # the eight files under their work-folder names
 prog=$root/bin/Setup_Brimvale
 mkdir -p "$P" "$root/bin"
 
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+# The payload table: resources, names (the files in the work folder), setup_ex_, payload_rows.
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 
 # A "Setup.exe" that records where and how it was started, in its working directory.
 probe_source() {
@@ -33,7 +34,7 @@ PROBE
   echo "echo done > probe.done"
 }
 
-# Fills $P with distinct bytes per file and a probe container as Setup.ex_.
+# Fills $P with distinct bytes per file and a probe container as the setup program's container.
 default_payload() {
   local i=0
   for n in "${names[@]}"; do
@@ -41,7 +42,7 @@ default_payload() {
     head -c $((1000 * i + 17)) /dev/urandom > "$P/$n"
   done
   probe_source new > "$root/probe.sh"
-  "$mkc" "$root/probe.sh" "$P/Setup.ex_" || fail "make_container"
+  "$mkc" "$root/probe.sh" "$P/$setup_ex_" || fail "make_container"
 }
 
 # Builds $prog from the stub: without arguments as a publisher does, with preinst from the eight
@@ -54,11 +55,10 @@ build() {
   fi
   "$attach" "$stub" "$prog" "$@" || fail "attach-payload"
 }
-# The eight rows through attach-payload, for a Setup.ex_ that preinst refuses (no container).
+# The eight rows through attach-payload, for a setup container that preinst refuses (none).
 build_unchecked() {
-  local args=() i=0
-  for n in "${names[@]}"; do i=$((i + 1)); args+=("TEST$i=$P/$n"); done
-  build "${args[@]}"
+  payload_rows "$P"
+  build "${table_rows[@]}"
 }
 
 # Runs $prog with TMPDIR=$1; exit code in $rc, stderr in $root/err, pid in $pid.
@@ -114,7 +114,7 @@ case $case_name in
     [ "$(cat "$W/probe.ppid")" != "$pid" ] || fail "the pre-installer is the parent"
     [ "$(cat "$W/probe.sid")" != "$(cut -d' ' -f6 /proc/$$/stat)" ] || fail "same session"
     [ "$(stat -c %a "$W")" = 700 ] || fail "work folder mode $(stat -c %a "$W")"
-    [ "$(ls "$W" | wc -l)" -eq $((8 + 1 + 6)) ] || fail "unexpected files: $(ls "$W")"
+    [ "$(ls "$W" | wc -l)" -eq $((${#names[@]} + 1 + 6)) ] || fail "unexpected files: $(ls "$W")"
     ;;
   trailing_separator)
     default_payload; build; run "$T/"
@@ -138,8 +138,8 @@ case $case_name in
     default_payload; build; run "$T"; expect_rc 0; await "$W/probe.done"
     rm "$W"/probe.*
     echo "mine" > "$W/other.txt"
-    printf 'short' > "$P/Liesmich.txt"
-    : > "$P/Vertrag.txt"
+    printf 'short' > "$P/${names[2]}"
+    : > "$P/${names[3]}"
     build; run "$T"
     expect_rc 0; expect_no_stderr
     for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
@@ -148,41 +148,48 @@ case $case_name in
     ;;
   missing_test5)
     default_payload
-    build TEST1="$P/brimvale.ex_" TEST2="$P/brimvale.ch_" TEST3="$P/Liesmich.txt" \
-      TEST4="$P/Vertrag.txt" TEST6="$P/gdiplus.dl_" TEST7="$P/Setup.ex_" TEST8="$P/Setup.lst"
+    payload_rows "$P"
+    build "${table_rows[@]:0:4}" "${table_rows[@]:5}"
     run "$T"
     expect_rc 1
-    expect_report EResNotFound "Ressource Test5 wurde nicht gefunden."
+    expect_report EResNotFound "Ressource ${resources[4]} wurde nicht gefunden."
     for n in "${names[@]:0:4}"; do same "$P/$n" "$W/$n"; done
     for n in "${names[@]:4}" Setup.exe; do [ ! -e "$W/$n" ] || fail "$n written"; done
     expect_not_started
     ;;
   empty_entry)
-    default_payload; : > "$P/Liesmich.txt"; build; run "$T"
-    expect_rc 0; [ -f "$W/Liesmich.txt" ] && [ ! -s "$W/Liesmich.txt" ] || fail "not empty"
+    default_payload; : > "$P/${names[2]}"; build; run "$T"
+    expect_rc 0; [ -f "$W/${names[2]}" ] && [ ! -s "$W/${names[2]}" ] || fail "not empty"
     await "$W/probe.done"
     ;;
   found_without_regard_to_case)
-    # Stored as TEST1 (and here also as test2, TeSt3), asked for as Test1...
+    # Stored upper case (here the second row lower case, the third mixed: TeSt3), asked for as
+    # the driver's table has it.
     default_payload
-    build TEST1="$P/brimvale.ex_" test2="$P/brimvale.ch_" TeSt3="$P/Liesmich.txt" \
-      TEST4="$P/Vertrag.txt" TEST5="$P/eztw32.DL_" TEST6="$P/gdiplus.dl_" TEST7="$P/Setup.ex_" \
-      TEST8="$P/Setup.lst"
+    payload_rows "$P"
+    table_rows[1]=${resources[1],,}=$P/${names[1]}
+    mixed=
+    for ((i = 0; i < ${#resources[2]}; i++)); do
+      c=${resources[2]:i:1}
+      if ((i % 2)); then mixed+=${c,}; else mixed+=${c^}; fi
+    done
+    table_rows[2]=$mixed=$P/${names[2]}
+    build "${table_rows[@]}"
     run "$T"; expect_rc 0
     for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
     ;;
   damaged_setup_container)
     # Not a container: the report names it and says why, exit 1, no Setup.exe, nothing started;
     # not even a Setup.exe that an earlier run left, which may belong to another payload.
-    default_payload; cp "$root/probe.sh" "$P/Setup.ex_"; build_unchecked
+    default_payload; cp "$root/probe.sh" "$P/$setup_ex_"; build_unchecked
     for earlier in none left; do
       [ "$earlier" = none ] || { probe_source old > "$W/Setup.exe"; chmod 755 "$W/Setup.exe"; }
       run "$T"
       expect_rc 1
-      expect_report EUnpackError "Datei \"$W/Setup.ex_\" kann nicht entpackt werden (Lzrw1 : $W/Setup.ex_ : NOT A COMPRESSED FILE !)."
+      expect_report EUnpackError "Datei \"$W/$setup_ex_\" kann nicht entpackt werden (Lzrw1 : $W/$setup_ex_ : NOT A COMPRESSED FILE !)."
       [ "$earlier" = left ] || [ ! -e "$W/Setup.exe" ] || fail "Setup.exe left behind"
       [ ! -e "$W/Setup.exe.new" ] || fail "Setup.exe.new left behind"
-      same "$P/Setup.ex_" "$W/Setup.ex_"; same "$P/Setup.lst" "$W/Setup.lst"
+      same "$P/$setup_ex_" "$W/$setup_ex_"; same "$P/${names[7]}" "$W/${names[7]}"
       expect_not_started
     done
     ;;
@@ -204,14 +211,14 @@ case $case_name in
     ;;
   failed_launch)
     # Setup.exe that cannot be executed: the report names it with the system's reason, exit 1.
-    default_payload; printf 'not a program\n' > "$root/text"; "$mkc" "$root/text" "$P/Setup.ex_"
+    default_payload; printf 'not a program\n' > "$root/text"; "$mkc" "$root/text" "$P/$setup_ex_"
     build; run "$T"
     expect_rc 1
     expect_report ELaunchError "Datei \"$W/Setup.exe\" kann nicht gestartet werden. Exec format error."
     same "$root/text" "$W/Setup.exe"
     ;;
   ends_while_setup_runs)
-    default_payload; probe_source slow 3 > "$root/probe.sh"; "$mkc" "$root/probe.sh" "$P/Setup.ex_"
+    default_payload; probe_source slow 3 > "$root/probe.sh"; "$mkc" "$root/probe.sh" "$P/$setup_ex_"
     build
     run "$T"
     expect_rc 0
@@ -221,13 +228,13 @@ case $case_name in
     ;;
   no_payload)
     cp "$stub" "$prog"; run "$T"
-    expect_rc 1; expect_report EResNotFound "Ressource Test1 wurde nicht gefunden."
-    [ ! -e "$W/brimvale.ex_" ] || fail "written"
+    expect_rc 1; expect_report EResNotFound "Ressource ${resources[0]} wurde nicht gefunden."
+    [ ! -e "$W/${names[0]}" ] || fail "written"
     ;;
   cut_off_payload)
     default_payload; build
     truncate -s -1 "$prog"; run "$T"
-    expect_rc 1; expect_report EResNotFound "Ressource Test1 wurde nicht gefunden."
+    expect_rc 1; expect_report EResNotFound "Ressource ${resources[0]} wurde nicht gefunden."
     ;;
   damaged_entry)
     # One flipped byte inside the fifth entry: rows 1 to 4 are written, then Test5 is missing.
@@ -240,58 +247,58 @@ case $case_name in
     printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" |
       dd of="$prog" bs=1 seek=$offset conv=notrunc status=none
     run "$T"
-    expect_rc 1; expect_report EResNotFound "Ressource Test5 wurde nicht gefunden."
-    same "$P/Vertrag.txt" "$W/Vertrag.txt"; [ ! -e "$W/eztw32.DL_" ] || fail "written"
+    expect_rc 1; expect_report EResNotFound "Ressource ${resources[4]} wurde nicht gefunden."
+    same "$P/${names[3]}" "$W/${names[3]}"; [ ! -e "$W/${names[4]}" ] || fail "written"
     ;;
   work_folder_is_a_file)
     # The folder cannot be made: the first file creation fails and names the path.
     default_payload; build; mkdir -p "$T"; echo x > "$W"; run "$T"
     expect_rc 1
-    expect_report EFCreateError "Datei \"$W/brimvale.ex_\" kann nicht erstellt werden. Not a directory."
+    expect_report EFCreateError "Datei \"$W/${names[0]}\" kann nicht erstellt werden. Not a directory."
     ;;
   short_write)
     # A file-size limit makes the write fall short: EWriteError, the bytes written stay.
-    default_payload; head -c 300000 /dev/urandom > "$P/brimvale.ex_"; build
+    default_payload; head -c 300000 /dev/urandom > "$P/${names[0]}"; build
     (ulimit -f 100; run "$T"; echo $rc > "$root/rc")
     rc=$(cat "$root/rc")
     expect_rc 1; expect_report EWriteError "Stream-Schreibfehler."
-    [ "$(stat -c %s "$W/brimvale.ex_")" -eq 102400 ] || fail "kept $(stat -c %s "$W/brimvale.ex_")"
-    [ ! -e "$W/brimvale.ch_" ] || fail "went on after the short write"
+    [ "$(stat -c %s "$W/${names[0]}")" -eq 102400 ] || fail "kept $(stat -c %s "$W/${names[0]}")"
+    [ ! -e "$W/${names[1]}" ] || fail "went on after the short write"
     ;;
   file_held_open)
     # A payload file held by another process (no sharing) cannot be emptied: EFCreateError,
     # the held file keeps its bytes.
-    default_payload; build; mkdir -p "$W"; chmod 700 "$W"; echo held > "$W/Vertrag.txt"
-    exec 9< "$W/Vertrag.txt"
+    default_payload; build; mkdir -p "$W"; chmod 700 "$W"; echo held > "$W/${names[3]}"
+    exec 9< "$W/${names[3]}"
     flock -n 9 || fail "cannot lock"
     run "$T"
     exec 9<&-
     expect_rc 1
-    expect_report EFCreateError "Datei \"$W/Vertrag.txt\" kann nicht erstellt werden. Resource temporarily unavailable."
-    [ "$(cat "$W/Vertrag.txt")" = held ] || fail "the held file was emptied"
-    same "$P/Liesmich.txt" "$W/Liesmich.txt"
+    expect_report EFCreateError "Datei \"$W/${names[3]}\" kann nicht erstellt werden. Resource temporarily unavailable."
+    [ "$(cat "$W/${names[3]}")" = held ] || fail "the held file was emptied"
+    same "$P/${names[2]}" "$W/${names[2]}"
     ;;
   large_entry)
     # An entry of several megabytes, as the real product's is, is written whole.
-    default_payload; head -c 5000000 /dev/urandom > "$P/brimvale.ch_"; build; run "$T"
-    expect_rc 0; same "$P/brimvale.ch_" "$W/brimvale.ch_"
+    default_payload; head -c 5000000 /dev/urandom > "$P/${names[1]}"; build; run "$T"
+    expect_rc 0; same "$P/${names[1]}" "$W/${names[1]}"
     ;;
   entry_beyond_heap_limit)
     # Entries are written from the mapped program file, never copied to the heap: a 64 MB entry
     # goes through under a 24 MB data limit (which would refuse a copy of it).
     [ -z "${ASAN_OPTIONS:-}" ] || skip "the sanitizers' shadow memory needs more than the limit"
-    default_payload; head -c 64000000 /dev/urandom > "$P/brimvale.ex_"; build
+    default_payload; head -c 64000000 /dev/urandom > "$P/${names[0]}"; build
     (ulimit -d 24000; run "$T"; echo $rc > "$root/rc")
     rc=$(cat "$root/rc")
-    expect_rc 0; expect_no_stderr; same "$P/brimvale.ex_" "$W/brimvale.ex_"
+    expect_rc 0; expect_no_stderr; same "$P/${names[0]}" "$W/${names[0]}"
     ;;
   symlinked_payload_file)
     # A link in place of a payload file is not followed; its target is left alone.
     default_payload; build; mkdir -p "$W"; chmod 700 "$W"
-    echo victim > "$root/victim"; ln -s "$root/victim" "$W/Liesmich.txt"
+    echo victim > "$root/victim"; ln -s "$root/victim" "$W/${names[2]}"
     run "$T"
     expect_rc 1
-    expect_report EFCreateError "Datei \"$W/Liesmich.txt\" kann nicht erstellt werden. Too many levels of symbolic links."
+    expect_report EFCreateError "Datei \"$W/${names[2]}\" kann nicht erstellt werden. Too many levels of symbolic links."
     [ "$(cat "$root/victim")" = victim ] || fail "followed the link"
     ;;
   unsafe_symlink)

@@ -7,6 +7,7 @@ set -uo pipefail
 stub=$1 preinst=$2 mkc=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 
 file -b "$stub" | grep -q 'statically linked' || fail "not statically linked: $(file -b "$stub")"
 ldd "$stub" > /dev/null 2>&1 && fail "ldd lists libraries: $(ldd "$stub")"
@@ -21,11 +22,11 @@ trap 'umount "$root/proc" 2>/dev/null; rm -rf "$root"' EXIT
 mkdir -p "$root/bin" "$root/proc" "$root/tmp" "$root/payload"
 cp "$busybox" "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
-for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.lst; do
-  echo "$n" > "$root/payload/$n"
+for n in "${names[@]}"; do
+  [ "$n" = "$setup_ex_" ] || echo "$n" > "$root/payload/$n"
 done
 printf '#!/bin/sh\necho "started in $(/bin/busybox pwd)" > started.txt\n' > "$root/setup.sh"
-"$mkc" "$root/setup.sh" "$root/payload/Setup.ex_" || fail "make_container"
+"$mkc" "$root/setup.sh" "$root/payload/$setup_ex_" || fail "make_container"
 "$preinst" make "$stub" "$root/Setup_Brimvale" --from "$root/payload" || fail "make"
 [ -z "$(ls "$root"/lib* "$root"/usr 2>/dev/null)" ] || fail "the root holds libraries"
 # The program finds its payload through /proc/self/exe: a private /proc for the chroot.
@@ -37,5 +38,5 @@ rc=$?
 for _ in $(seq 50); do [ -e "$root/tmp/Inst-Setup_Brimvale/started.txt" ] && break; sleep 0.1; done
 [ "$(cat "$root/tmp/Inst-Setup_Brimvale/started.txt" 2>/dev/null)" = "started in /tmp/Inst-Setup_Brimvale" ] ||
   fail "the setup program did not run: $(ls "$root/tmp/Inst-Setup_Brimvale" 2>&1)"
-cmp -s "$root/payload/Vertrag.txt" "$root/tmp/Inst-Setup_Brimvale/Vertrag.txt" || fail "Vertrag.txt"
+cmp -s "$root/payload/${names[3]}" "$root/tmp/Inst-Setup_Brimvale/${names[3]}" || fail "${names[3]}"
 echo "ok: statically linked, ran its whole job in a root of $(ls "$root/bin" | wc -l) files"

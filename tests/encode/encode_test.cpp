@@ -106,7 +106,7 @@ Bytes SpacesThenText() {
   return b;
 }
 
-const InputCase kInputs[] = {
+const InputCase kFixedInputs[] = {
     {"Empty", [] { return Bytes{}; }},
     {"OneByte", [] { return Bytes{0x74}; }},
     {"TwoBytes",
@@ -148,35 +148,35 @@ const InputCase kInputs[] = {
 };
 
 // Every level, and corners of the options that the levels do not reach.
-std::vector<encode::TOptions> AllOptions() {
-  std::vector<encode::TOptions> all;
+std::vector<encode::Options> AllOptions() {
+  std::vector<encode::Options> all;
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     all.push_back(encode::LevelOptions(level));
-  using encode::TParser, encode::TSearch;
-  all.push_back({TParser::Greedy, TSearch::Chains, 4096, 60, 0});
-  all.push_back({TParser::Greedy, TSearch::Tree, 64, 60, 0});
-  all.push_back({TParser::Lazy, TSearch::Chains, 1, 3, 0});
-  all.push_back({TParser::Lazy, TSearch::Tree, 16, 24, 0});
-  all.push_back({TParser::Optimal, TSearch::Chains, 1, 3, 64});
-  all.push_back({TParser::Optimal, TSearch::Tree, 2, 3, 64});
-  all.push_back({TParser::Optimal, TSearch::Tree, 8, 60, 100});
+  using encode::Parser, encode::Search;
+  all.push_back({Parser::Greedy, Search::Chains, 4096, 60, 0});
+  all.push_back({Parser::Greedy, Search::Tree, 64, 60, 0});
+  all.push_back({Parser::Lazy, Search::Chains, 1, 3, 0});
+  all.push_back({Parser::Lazy, Search::Tree, 16, 24, 0});
+  all.push_back({Parser::Optimal, Search::Chains, 1, 3, 64});
+  all.push_back({Parser::Optimal, Search::Tree, 2, 3, 64});
+  all.push_back({Parser::Optimal, Search::Tree, 8, 60, 100});
   return all;
 }
 
-std::string Describe(const encode::TOptions& o) {
-  return "parser " + std::to_string(static_cast<int>(o.Parser)) + " search " +
-         std::to_string(static_cast<int>(o.Search)) + " depth " + std::to_string(o.MaxChain) +
-         " nice " + std::to_string(o.NiceLength) + " block " + std::to_string(o.BlockSize);
+std::string Describe(const encode::Options& o) {
+  return "parser " + std::to_string(static_cast<int>(o.parser)) + " search " +
+         std::to_string(static_cast<int>(o.search)) + " depth " + std::to_string(o.max_chain) +
+         " nice " + std::to_string(o.nice_length) + " block " + std::to_string(o.block_size);
 }
 
 // --- Checks -----------------------------------------------------------------------------------
 
 // Walks the stream's items with lzh's own routines and checks that it is well-formed: every
 // match is 3..60 bytes, reads only window positions written before (the initial spaces or
-// produced bytes) and has a distance field of at most 4035, none crosses the length, the items end
-// exactly at the length, and the stream ends where the decoder's last bit lies (one request past
-// its end, nothing left unused).
-void ExpectWellFormed(const Bytes& stream, std::size_t length) {
+// produced bytes), none crosses the length, the items end exactly at the length, and the stream
+// ends where the decoder's last bit lies (one request past its end, nothing left unused). Answers
+// how many matches reach further back than the initial spaces could (distance field above 4035).
+std::size_t ExpectWellFormed(const Bytes& stream, std::size_t length) {
   Source::Set(stream);
   lzh::AllocTables();
   lzh::InitTree();
@@ -210,12 +210,12 @@ void ExpectWellFormed(const Bytes& stream, std::size_t length) {
   }
   lzh::FreeTables();
   EXPECT_EQ(badReads, 0u) << "reads of unwritten window positions";
-  EXPECT_EQ(farDistances, 0u) << "distance fields above 4035";
   EXPECT_EQ(badLengths, 0u);
   EXPECT_EQ(crossings, 0u) << "matches that cross the length";
   EXPECT_EQ(count, length);
   EXPECT_EQ(Source::position, stream.size()) << "the stream has bytes the decoder never reads";
   EXPECT_EQ(static_cast<std::size_t>(Source::requests), stream.empty() ? 0 : stream.size() + 1);
+  return farDistances;
 }
 
 Bytes Decode(const Bytes& stream, std::size_t length) {
@@ -230,7 +230,7 @@ class RoundTrip : public testing::TestWithParam<InputCase> {};
 
 TEST_P(RoundTrip, EveryParserDecodesExactlyFromAWellFormedStream) {
   const Bytes input = GetParam().make();
-  for (const encode::TOptions& options : AllOptions()) {
+  for (const encode::Options& options : AllOptions()) {
     SCOPED_TRACE(Describe(options));
     const Bytes stream = encode::EncodeStream(input.data(), input.size(), options);
     const Bytes output = Decode(stream, input.size());
@@ -240,7 +240,19 @@ TEST_P(RoundTrip, EveryParserDecodesExactlyFromAWellFormedStream) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, testing::ValuesIn(kInputs),
+// The fixed cases, and every period around the window's size: the repeats that reach 4034 to
+// 4097 bytes back, across the edge of the initial spaces (4036) and of the window (4096).
+std::vector<InputCase> Inputs() {
+  std::vector<InputCase> all(std::begin(kFixedInputs), std::end(kFixedInputs));
+  for (std::size_t period = 4034; period <= 4097; ++period) {
+    all.push_back({"WindowPeriod" + std::to_string(period), [period] {
+                     return Periodic(period + 1500, period, static_cast<unsigned>(period));
+                   }});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RoundTrip, testing::ValuesIn(Inputs()),
                          [](const testing::TestParamInfo<InputCase>& param) {
                            return param.param.name;
                          });
@@ -275,7 +287,7 @@ TEST(Distances, EveryDistanceFieldIsWrittenAsTheDecoderReadsIt) {
     const auto period = static_cast<std::size_t>(d) + 1;
     const Bytes input = Periodic(period + 200, period, static_cast<unsigned>(d));
     const Bytes unit(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(period));
-    const encode::TOptions options = encode::LevelOptions(encode::DefaultLevel);
+    const encode::Options options = encode::LevelOptions(encode::DefaultLevel);
     const Bytes stream = encode::EncodeStream(input.data(), input.size(), options);
     EXPECT_EQ(Decode(stream, input.size()), input);
     // The repeat costs a few matches, far less than its 200 literals.
@@ -283,14 +295,17 @@ TEST(Distances, EveryDistanceFieldIsWrittenAsTheDecoderReadsIt) {
   }
 }
 
-TEST(Distances, NoMatchReachesBeyondTheInitialSpaces) {
-  // A repeat at distance field 4036..4095 would read a position the decoder has not written at
-  // the start; later in the stream it is simply not used.
-  for (std::size_t period : {4037u, 4060u, 4096u}) {
+TEST(Distances, RepeatsReachTheWholeWindowButNoPositionNotYetWritten) {
+  // A repeat at distance field 4036..4095 reads, in the first 60 bytes, a window position the
+  // decoder has not written yet; once those are written, every field reaches a byte the input
+  // holds, and a period of the whole window is coded as matches that reach it.
+  for (std::size_t period : {4037u, 4060u, 4095u, 4096u}) {
     const Bytes input = Periodic(period + 3000, period, 3);
-    for (const encode::TOptions& options : AllOptions()) {
-      SCOPED_TRACE(Describe(options));
-      ExpectWellFormed(encode::EncodeStream(input.data(), input.size(), options), input.size());
+    for (const encode::Options& options : AllOptions()) {
+      SCOPED_TRACE(Describe(options) + " period " + std::to_string(period));
+      EXPECT_GT(
+          ExpectWellFormed(encode::EncodeStream(input.data(), input.size(), options), input.size()),
+          0u);
     }
   }
 }
@@ -311,17 +326,34 @@ TEST(Compression, RepeatsShrinkAndRandomBytesGrowByTheLiteralCodesOnly) {
   }
 }
 
-TEST(Compression, HigherLevelsAreSmallerOnMixedData) {
-  const Bytes input = Mixture(150000);
-  const auto size = [&](const encode::TOptions& o) {
-    return encode::EncodeStream(input.data(), input.size(), o).size();
-  };
-  const std::size_t greedy = size({encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0});
-  const std::size_t lazy = size(encode::LevelOptions(4));
-  const std::size_t best = size(encode::LevelOptions(encode::MaxLevel));
-  EXPECT_LT(lazy, greedy);
-  EXPECT_LT(best, lazy);
-  EXPECT_LT(size(encode::LevelOptions(encode::DefaultLevel)), greedy);
+TEST(Compression, EachLevelIsAtLeastAsSmallAsTheOneBelow) {
+  // A small corpus of text, mixed pieces and near repeats of program-like records.
+  std::vector<Bytes> corpus{Text(60000, 21), Mixture(80000)};
+  Bytes records;
+  std::mt19937 rng(22);
+  for (std::uint32_t i = 0; records.size() < 60000; ++i) {
+    const std::uint32_t fields[] = {i, i * 7 % 1000,
+                                    0x401000u + static_cast<std::uint32_t>(rng() % 64) * 16,
+                                    static_cast<std::uint32_t>(rng() % 4)};
+    for (const std::uint32_t f : fields)
+      for (int b = 0; b < 4; ++b)
+        records.push_back(static_cast<std::uint8_t>(f >> (8 * b)));
+  }
+  corpus.push_back(records);
+  std::size_t below = 0;
+  std::size_t first = 0;
+  for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
+    std::size_t total = 0;
+    for (const Bytes& input : corpus)
+      total += encode::EncodeStream(input.data(), input.size(), encode::LevelOptions(level)).size();
+    if (level == encode::MinLevel) first = total;
+    if (level > encode::MinLevel) {
+      EXPECT_LE(total, below) << "level " << level;
+    }
+    below = total;
+  }
+  // And the levels are worth having: the top one is well below the first.
+  EXPECT_LT(below, first - first / 20);
 }
 
 TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
@@ -332,12 +364,79 @@ TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
     const std::string line = "line " + std::to_string(i % 50) + " of the log with some words\n";
     input.insert(input.end(), line.begin(), line.end());
   }
-  const auto size = [&](const encode::TOptions& o) {
+  const auto size = [&](const encode::Options& o) {
     return encode::EncodeStream(input.data(), input.size(), o).size();
   };
-  const std::size_t greedy = size({encode::TParser::Greedy, encode::TSearch::Chains, 4096, 60, 0});
+  const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
   for (int level = encode::DefaultLevel; level <= encode::MaxLevel; ++level)
     EXPECT_LE(size(encode::LevelOptions(level)), greedy) << "level " << level;
+}
+
+// --- Streaming --------------------------------------------------------------------------------
+// Hands out its bytes in pieces of odd and changing sizes, as a pipe or a slow file might.
+class PiecewiseSource : public encode::ByteSource {
+ public:
+  explicit PiecewiseSource(const Bytes& data) : data_(data) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    const std::size_t piece = 1 + (calls_++ * 7919) % 100000;
+    const std::size_t n = std::min({count, piece, data_.size() - at_});
+    std::copy(data_.begin() + static_cast<std::ptrdiff_t>(at_),
+              data_.begin() + static_cast<std::ptrdiff_t>(at_ + n), buffer);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& data_;
+  std::size_t at_ = 0;
+  std::size_t calls_ = 0;
+};
+
+class Collect : public encode::ByteSink {
+ public:
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    data.insert(data.end(), bytes, bytes + count);
+    ++writes;
+  }
+  Bytes data;
+  int writes = 0;
+};
+
+class Told : public encode::Progress {
+ public:
+  void Coded(std::uint64_t bytes, std::uint64_t total) override {
+    if (bytes < last || bytes > total) ++wrong;
+    last = bytes;
+    ++calls;
+  }
+  std::uint64_t last = 0;
+  int calls = 0;
+  int wrong = 0;
+};
+
+TEST(Streaming, AnInputManyTimesTheBufferSlidesThroughAndDecodesExactly) {
+  // Several slides of the encoder's buffer (about 1.2 MB), with repeats that reach across each:
+  // the same stream as from memory, handed on in pieces, the progress rising to the whole.
+  Bytes input = Mixture(1300000);
+  const Bytes text = Text(1300000, 31);
+  input.insert(input.end(), text.begin(), text.end());
+  for (int level : {1, 3, encode::DefaultLevel}) {
+    SCOPED_TRACE(level);
+    const encode::Options options = encode::LevelOptions(level);
+    PiecewiseSource source(input);
+    Collect sink;
+    Told told;
+    EXPECT_EQ(encode::EncodeStreamed(source, sink, options, &told, input.size()), input.size());
+    if (level != encode::DefaultLevel) {
+      EXPECT_TRUE(sink.data == encode::EncodeStream(input.data(), input.size(), options))
+          << "the pieces change the stream";
+    }
+    EXPECT_GT(sink.writes, 1) << "the stream is handed on as it is made";
+    EXPECT_GT(told.calls, 1);
+    EXPECT_EQ(told.wrong, 0);
+    EXPECT_EQ(told.last, input.size());
+    ASSERT_TRUE(Decode(sink.data, input.size()) == input);
+  }
 }
 
 // --- Container --------------------------------------------------------------------------------
@@ -364,10 +463,10 @@ TEST(Files, CompressFileRoundTripsThroughDecompressFile) {
     SCOPED_TRACE(size);
     const Bytes input = Mixture(size);
     testsupport::WriteFile(dir / "in", std::string(input.begin(), input.end()));
-    const encode::TFileResult r =
+    const encode::FileResult r =
         encode::CompressFile(dir / "in", dir / "in.hz_", encode::DefaultLevel, true);
-    EXPECT_EQ(r.InSize, size);
-    EXPECT_EQ(r.OutSize, testsupport::ReadFile(dir / "in.hz_").size());
+    EXPECT_EQ(r.in_size, size);
+    EXPECT_EQ(r.out_size, testsupport::ReadFile(dir / "in.hz_").size());
     compress::InFileName = dir / "in.hz_";
     compress::OutFileName = dir / "out";
     ASSERT_EQ(compress::DecompressFile(), 1);

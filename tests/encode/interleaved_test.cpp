@@ -55,17 +55,17 @@ struct Interleaved {
       if (item.length == 0) {
         coder->Literal(item.byte);
       } else {
-        coder->Match(item.length, item.distanceField);
+        coder->Copy(item.length, item.distanceField);
       }
     }
   }
   static const std::vector<Item>* items;
   static std::size_t next;
-  static encode::TSymbolCoder* coder;
+  static encode::SymbolCoder* coder;
 };
 const std::vector<Item>* Interleaved::items = nullptr;
 std::size_t Interleaved::next = 0;
-encode::TSymbolCoder* Interleaved::coder = nullptr;
+encode::SymbolCoder* Interleaved::coder = nullptr;
 
 // The decoder's byte source: the test's counting source, with an item coded per request.
 void ReadAndCode(std::uint8_t* Dest, std::uint16_t Count, std::uint16_t& Got) {
@@ -145,7 +145,7 @@ TEST(Interleaved, CodingDuringADecodeGivesBothTheirBytes) {
   } ways[] = {{"callbacks", false}, {"lent buffers", true}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    encode::TSymbolCoder coder;
+    encode::SymbolCoder coder;
     Interleaved::items = &items;
     Interleaved::next = 0;
     Interleaved::coder = &coder;

@@ -87,10 +87,29 @@ TEST(Lhasa, DecodesTheEncodersStreamsExactly) {
   }
 }
 
+TEST(Lhasa, DecodesRepeatsThatReachTheWholeWindow) {
+  // Every period around the window's size: matches 4034 to 4096 bytes back, the farthest reading
+  // the window position that its byte overwrites.
+  for (std::size_t period = 4034; period <= 4097; ++period) {
+    std::mt19937 rng(static_cast<unsigned>(period));
+    Bytes input(period + 1500);
+    for (std::size_t i = 0; i < input.size(); ++i)
+      input[i] = i < period ? static_cast<std::uint8_t>(rng()) : input[i - period];
+    for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
+      SCOPED_TRACE("period " + std::to_string(period) + " level " + std::to_string(level));
+      const Bytes stream =
+          encode::EncodeStream(input.data(), input.size(), encode::LevelOptions(level));
+      const Bytes output = DecodeWithLhasa(stream, input.size());
+      ASSERT_EQ(output.size(), input.size());
+      ASSERT_TRUE(output == input);
+    }
+  }
+}
+
 TEST(Lhasa, DecodesTheSmallestInputs) {
   for (const std::string text : {"", "t", "ab", "   ", "     ", "abcabcabcabc"}) {
     const Bytes input(text.begin(), text.end());
-    const Bytes stream = encode::EncodeStream(input.data(), input.size(), encode::TOptions{});
+    const Bytes stream = encode::EncodeStream(input.data(), input.size(), encode::Options{});
     EXPECT_EQ(DecodeWithLhasa(stream, input.size()), input) << '"' << text << '"';
   }
 }

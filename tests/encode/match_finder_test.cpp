@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -11,13 +12,13 @@
 
 namespace {
 
-using encode::TMatch;
-using encode::TSearch;
+using encode::Match;
+using encode::Search;
 
 // The decoder's view (4036 spaces, then the input) with the finder's padding behind it.
 struct Extended {
   explicit Extended(const std::vector<std::uint8_t>& input) {
-    bytes.assign(lzh::InitialSpaces + input.size() + encode::TMatchFinder::ReadPadding, 0);
+    bytes.assign(lzh::InitialSpaces + input.size() + encode::MatchFinder::ReadPadding, 0);
     std::memset(bytes.data(), ' ', lzh::InitialSpaces);
     std::copy(input.begin(), input.end(), bytes.begin() + lzh::InitialSpaces);
     size = lzh::InitialSpaces + input.size();
@@ -54,13 +55,13 @@ std::vector<std::uint8_t> Input() {
   return b;
 }
 
-class Finder : public testing::TestWithParam<TSearch> {};
+class Finder : public testing::TestWithParam<Search> {};
 
 TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
   const Extended ext(Input());
-  encode::TMatchFinder finder(GetParam(), ext.bytes.data(), ext.size, 4096, lzh::MaxMatch);
+  encode::MatchFinder finder(GetParam(), ext.bytes.data(), ext.size, 4096, lzh::MaxMatch);
   finder.InsertUpTo(lzh::InitialSpaces);
-  std::array<TMatch, lzh::MaxMatch> found;
+  std::array<Match, lzh::MaxMatch> found;
   std::size_t wrong = 0, notLongest = 0, notNearest = 0, badOrder = 0;
   for (std::size_t p = lzh::InitialSpaces; p < ext.size; ++p) {
     const std::size_t limit = std::min<std::size_t>(lzh::MaxMatch, ext.size - p);
@@ -68,7 +69,10 @@ TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
     std::array<int, lzh::MaxMatch + 1> nearest;
     nearest.fill(-1);
     std::size_t longest = 0;
-    for (int d = 0; d <= encode::MaxDistanceField; ++d) {
+    // Every source in the window that the decoder has written: the initial spaces from
+    // extended position 0 on, at most the whole window back.
+    const int farthest = std::min(encode::MaxDistanceField, static_cast<int>(p) - 1);
+    for (int d = 0; d <= farthest; ++d) {
       const std::size_t n = ext.Common(p - static_cast<std::size_t>(d) - 1, p, limit);
       for (std::size_t l = n; l >= lzh::MinMatch && nearest[l] < 0; --l)
         nearest[l] = d;
@@ -77,15 +81,15 @@ TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
     const int count = finder.FindAll(p, found.data());
     int previous = lzh::MinMatch - 1;
     for (int k = 0; k < count; ++k) {
-      const TMatch m = found[static_cast<std::size_t>(k)];
-      if (m.Length <= previous) ++badOrder;
-      if (m.D < 0 || m.D > encode::MaxDistanceField ||
-          ext.Common(p - static_cast<std::size_t>(m.D) - 1, p, limit) <
-              static_cast<std::size_t>(m.Length))
+      const Match m = found[static_cast<std::size_t>(k)];
+      if (m.length <= previous) ++badOrder;
+      if (m.d < 0 || m.d > farthest ||
+          ext.Common(p - static_cast<std::size_t>(m.d) - 1, p, limit) <
+              static_cast<std::size_t>(m.length))
         ++wrong;
-      if (GetParam() == TSearch::Chains && m.D != nearest[static_cast<std::size_t>(m.Length)])
+      if (GetParam() == Search::Chains && m.d != nearest[static_cast<std::size_t>(m.length)])
         ++notNearest;
-      previous = m.Length;
+      previous = m.length;
     }
     const std::size_t reported = count > 0 ? static_cast<std::size_t>(previous) : 0;
     if (reported != (longest >= lzh::MinMatch ? longest : 0)) ++notLongest;
@@ -98,24 +102,24 @@ TEST_P(Finder, FindsRealMatchesAndTheLongestAtEveryPosition) {
 
 TEST_P(Finder, FindLongestAgreesWithFindAll) {
   const Extended ext(Input());
-  encode::TMatchFinder all(GetParam(), ext.bytes.data(), ext.size, 64, lzh::MaxMatch);
-  encode::TMatchFinder longest(GetParam(), ext.bytes.data(), ext.size, 64, lzh::MaxMatch);
+  encode::MatchFinder all(GetParam(), ext.bytes.data(), ext.size, 64, lzh::MaxMatch);
+  encode::MatchFinder longest(GetParam(), ext.bytes.data(), ext.size, 64, lzh::MaxMatch);
   all.InsertUpTo(lzh::InitialSpaces);
   longest.InsertUpTo(lzh::InitialSpaces);
-  std::array<TMatch, lzh::MaxMatch> found;
+  std::array<Match, lzh::MaxMatch> found;
   for (std::size_t p = lzh::InitialSpaces; p < ext.size; ++p) {
     const int count = all.FindAll(p, found.data());
-    const TMatch m = longest.FindLongest(p);
-    ASSERT_EQ(m.Length, count > 0 ? found[static_cast<std::size_t>(count - 1)].Length : 0) << p;
+    const Match m = longest.FindLongest(p);
+    ASSERT_EQ(m.length, count > 0 ? found[static_cast<std::size_t>(count - 1)].length : 0) << p;
     if (count > 0) {
-      ASSERT_EQ(m.D, found[static_cast<std::size_t>(count - 1)].D) << p;
+      ASSERT_EQ(m.d, found[static_cast<std::size_t>(count - 1)].d) << p;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Finder, testing::Values(TSearch::Chains, TSearch::Tree),
-                         [](const testing::TestParamInfo<TSearch>& kind) {
-                           return kind.param == TSearch::Chains ? "Chains" : "Tree";
+INSTANTIATE_TEST_SUITE_P(Kinds, Finder, testing::Values(Search::Chains, Search::Tree),
+                         [](const testing::TestParamInfo<Search>& kind) {
+                           return kind.param == Search::Chains ? "Chains" : "Tree";
                          });
 
 }  // namespace

@@ -280,10 +280,10 @@ TEST_F(WorkFolder, AFolderThatIsNotThereMakesEveryCreationFail) {
     InChild([&] {
       Expect(Refusal(work_).empty(), "no refusal: the creations report it");
       const std::string reason = as_file ? "Not a directory" : "No such file or directory";
-      Expect(CreateError(work_ + "/brimvale.ex_") == "Datei \"" + work_ +
-                                                         "/brimvale.ex_\" kann nicht erstellt "
-                                                         "werden. " +
-                                                         reason,
+      Expect(CreateError(work_ + "/first.entry") == "Datei \"" + work_ +
+                                                        "/first.entry\" kann nicht erstellt "
+                                                        "werden. " +
+                                                        reason,
              "the first creation names its path and the reason");
       // Made meanwhile, under the name: still nothing goes there.
       fs::remove_all(work_);

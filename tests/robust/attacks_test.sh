@@ -30,20 +30,20 @@ mkdir -m 1777 "$S" "$marks"
 mkdir -p "$root/bin" "$root/payload" "$root/home"
 chown "$victim" "$root/home"
 
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 prog=$root/bin/Setup_Brimvale
 
 # Our payload, with a setup program that says which user started it.
 make_program() {
-  local i=0 args=()
+  local i=0
   for n in "${names[@]}"; do
     i=$((i + 1))
     head -c $((3000 * i)) /dev/urandom > "$root/payload/$n"
-    args+=("TEST$i=$root/payload/$n")
   done
+  payload_rows "$root/payload"
   printf '#!/bin/sh\necho ours > setup.ran\n' > "$root/setup.sh"
-  "$mkc" "$root/setup.sh" "$root/payload/Setup.ex_" || fail "make_container"
-  "$preinst" make "$stub" "$prog" "${args[@]}" || fail "preinst make"
+  "$mkc" "$root/setup.sh" "$root/payload/$setup_ex_" || fail "make_container"
+  "$preinst" make "$stub" "$prog" "${table_rows[@]}" || fail "preinst make"
   chmod 755 "$prog"
 }
 
@@ -62,8 +62,8 @@ plant_folder() {  # plant_folder PATH
   as $attacker sh -c "printf '#!/bin/sh\nid -u > \"$marks/attacker-ran.\$\$\"\n' > '$1/Setup.exe'"
   as $attacker chmod 755 "$1/Setup.exe"
   as $attacker mkdir "$1/Setup.exe.new"
-  as $attacker ln -s "$root/home/precious" "$1/Liesmich.txt"
-  as $attacker ln -s "$root/rootfile" "$1/Vertrag.txt"
+  as $attacker ln -s "$root/home/precious" "$1/${names[2]}"
+  as $attacker ln -s "$root/rootfile" "$1/${names[3]}"
   as $attacker chmod 0733 "$1"
 }
 

@@ -13,7 +13,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
 
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 P=$root/payload
 mkdir -p "$P" "$root/bin" "$root/runs" "$root/cwd"
 prog=$root/bin/Setup_Brimvale  # the report names the module by this file name
@@ -41,18 +41,18 @@ make_payload() {
     fi
   done
   probe "$@" > "$root/probe.sh"
-  "$mkc" "$root/probe.sh" "$P/Setup.ex_" || fail "make_container"
-  local args=() k=0
-  for n in "${names[@]}"; do k=$((k + 1)); args+=("TEST$k=$P/$n"); done
-  "$preinst" make "$stub" "$good" "${args[@]}" || fail "preinst make"
+  "$mkc" "$root/probe.sh" "$P/$setup_ex_" || fail "make_container"
+  payload_rows "$P"
+  "$preinst" make "$stub" "$good" "${table_rows[@]}" || fail "preinst make"
   "$layout_tool" layout "$good" > "$root/layout" || fail "layout"
   size=$(stat -c %s "$good")
-  stub_end=$(awk '$1 == "entry" && $2 == "TEST1" { print $3 }' "$root/layout")
+  stub_end=$(awk -v first="${resources[0]^^}" '$1 == "entry" && $2 == first { print $3 }' "$root/layout")
   dir_start=$(awk '$1 == "directory" { print $2 }' "$root/layout")
   [ "$stub_end" -eq "$(stat -c %s "$stub")" ] || fail "layout: first entry at $stub_end"
 }
 
-entry_field() { awk -v n="TEST$1" -v f="$2" '$1 == "entry" && $2 == n { print $f }' "$root/layout"; }
+# Field f of the layout's line of entry k (1 to 8), which names it as preinst stores it.
+entry_field() { awk -v n="${resources[$1 - 1]^^}" -v f="$2" '$1 == "entry" && $2 == n { print $f }' "$root/layout"; }
 
 # Runs $prog with a fresh temporary directory of its own (or $2), bounded; sets rc, T, W, err.
 attempt() {
@@ -143,19 +143,19 @@ case $case_name in
         # it must not succeed, write a payload file or start anything.
         in_stub=$((in_stub + 1))
         [ "$rc" -ne 0 ] || fail "cut at $cut (inside the program): exit code 0"
-        [ "$rc" -ne 1 ] || { expect_report_for "cut at $cut" Test1; stub_reports=$((stub_reports + 1)); }
+        [ "$rc" -ne 1 ] || { expect_report_for "cut at $cut" "${resources[0]}"; stub_reports=$((stub_reports + 1)); }
         [ ! -d "$W" ] || [ -z "$(ls -A "$W")" ] || fail "cut at $cut: wrote $(ls "$W")"
       else
         in_payload=$((in_payload + 1))
-        expect_report_for "cut at $cut" Test1
+        expect_report_for "cut at $cut" "${resources[0]}"
         [ -z "$(ls -A "$W")" ] || fail "cut at $cut: wrote $(ls "$W")"
       fi
       expect_nothing_outside "cut at $cut"
       expect_not_started "cut at $cut"
       finish_run "cut$cut"
     done
-    echo "cuts: $((in_stub + in_payload)) runs, $in_payload in the payload (each exit 1 naming Test1)," \
-      "$in_stub inside the program itself ($stub_reports of them ran and reported Test1)"
+    echo "cuts: $((in_stub + in_payload)) runs, $in_payload in the payload (each exit 1 naming ${resources[0]})," \
+      "$in_stub inside the program itself ($stub_reports of them ran and reported ${resources[0]})"
     ;;
   directory_flips)
     # Every byte of the directory and the trailer, inverted in turn.
@@ -165,26 +165,26 @@ case $case_name in
       cp "$good" "$prog"
       "$layout_tool" flip "$prog" "$at" || fail "flip $at"
       attempt "flip$at"
-      expect_report_for "byte $at flipped" Test1
+      expect_report_for "byte $at flipped" "${resources[0]}"
       [ -z "$(ls -A "$W")" ] || fail "byte $at flipped: wrote $(ls "$W")"
       expect_nothing_outside "byte $at flipped"
       expect_not_started "byte $at flipped"
       finish_run "flip$at"
       runs=$((runs + 1))
     done
-    echo "directory_flips: $runs runs, each exit 1 naming Test1 with nothing written"
+    echo "directory_flips: $runs runs, each exit 1 naming ${resources[0]} with nothing written"
     ;;
   entry_flips)
     # The first, a middle and the last byte of each entry: the rows before it are written.
     make_payload
     runs=0
-    for k in $(seq 1 8); do
+    for k in $(seq 1 "${#names[@]}"); do
       offset=$(entry_field "$k" 3) length=$(entry_field "$k" 4)
       for at in "$offset" $((offset + length / 2)) $((offset + length - 1)); do
         cp "$good" "$prog"
         "$layout_tool" flip "$prog" "$at" || fail "flip $at"
         attempt "entry$k-$at"
-        expect_report_for "entry $k byte $at flipped" "Test$k"
+        expect_report_for "entry $k byte $at flipped" "${resources[k - 1]}"
         expect_rows_before "entry $k byte $at flipped" "$k"
         expect_nothing_outside "entry $k byte $at flipped"
         expect_not_started "entry $k byte $at flipped"
@@ -243,10 +243,10 @@ case $case_name in
     for variant in cut flip_directory flip_entry7 flip_entry8; do
       cp "$good" "$prog"
       case $variant in
-        cut) truncate -s "$middle" "$prog"; resource=Test1; rows=1 ;;
-        flip_directory) "$layout_tool" flip "$prog" $((dir_start + 3)); resource=Test1; rows=1 ;;
-        flip_entry7) "$layout_tool" flip "$prog" $(( $(entry_field 7 3) + 5 )); resource=Test7; rows=7 ;;
-        flip_entry8) "$layout_tool" flip "$prog" $(( $(entry_field 8 3) + 5 )); resource=Test8; rows=8 ;;
+        cut) truncate -s "$middle" "$prog"; resource=${resources[0]}; rows=1 ;;
+        flip_directory) "$layout_tool" flip "$prog" $((dir_start + 3)); resource=${resources[0]}; rows=1 ;;
+        flip_entry7) "$layout_tool" flip "$prog" $(( $(entry_field 7 3) + 5 )); resource=${resources[6]}; rows=7 ;;
+        flip_entry8) "$layout_tool" flip "$prog" $(( $(entry_field 8 3) + 5 )); resource=${resources[7]}; rows=8 ;;
       esac
       attempt "$variant" "$T0"
       expect_report_for "$variant" "$resource"
@@ -348,7 +348,7 @@ case $case_name in
     [ "$(stat -c %s "$root/probe.sh")" -gt 16384 ] || fail "the probe is too small to fall short"
     in_small_disk unpack "$need"
     expect_report "disk full while unpacking" EUnpackError \
-      "Datei \"$T/Inst-Setup_Brimvale/Setup.ex_\" kann nicht entpackt werden (Lzrw1 : ERROR WRITING TO $T/Inst-Setup_Brimvale/Setup.exe.new !)."
+      "Datei \"$T/Inst-Setup_Brimvale/$setup_ex_\" kann nicht entpackt werden (Lzrw1 : ERROR WRITING TO $T/Inst-Setup_Brimvale/Setup.exe.new !)."
     for n in "${names[@]}"; do cmp -s "$P/$n" "$W/$n" || fail "disk full while unpacking: $n"; done
     [ ! -e "$W/Setup.exe" ] && [ ! -e "$W/Setup.exe.new" ] || fail "a half-written Setup.exe is left"
     sleep 0.3
@@ -383,14 +383,14 @@ case $case_name in
     echo x > "$root/runs/file"
     attempt below_file "$root/runs/file/tmp"
     expect_report "below a file" EFCreateError \
-      "Datei \"$root/runs/file/tmp/Inst-Setup_Brimvale/brimvale.ex_\" kann nicht erstellt werden. Not a directory."
+      "Datei \"$root/runs/file/tmp/Inst-Setup_Brimvale/${names[0]}\" kann nicht erstellt werden. Not a directory."
     # A temporary directory the user may not write into (as nobody, when we are root).
     mkdir -p "$root/runs/closed"; chmod 755 "$root" "$root/runs" "$root/bin"; chmod 555 "$root/runs/closed"
     user=(); [ "$(id -u)" -ne 0 ] || user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     (cd / && TMPDIR=$root/runs/closed timeout -k 5 20 "${user[@]}" "$prog" 2> "$root/runs/closed.err" < /dev/null)
     rc=$? err=$root/runs/closed.err
     expect_report "not writable" EFCreateError \
-      "Datei \"$root/runs/closed/Inst-Setup_Brimvale/brimvale.ex_\" kann nicht erstellt werden. No such file or directory."
+      "Datei \"$root/runs/closed/Inst-Setup_Brimvale/${names[0]}\" kann nicht erstellt werden. No such file or directory."
     [ -z "$(ls -A "$root/runs/closed")" ] || fail "not writable: wrote $(ls "$root/runs/closed")"
     expect_not_started "temporary directories"
     echo "temp_dirs: 253 characters work, 254 refused, below a file and unwritable reported"

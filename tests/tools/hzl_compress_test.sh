@@ -92,6 +92,21 @@ check "too large text" "hzl: $work/huge: too large for a container (more than 21
 rm -f "$work/huge"
 check "too large leaves no file behind" "$before" "$(listing)"
 
+# The container declares the file's size: a file that grows while it is read is refused.
+head -c 4000000 /dev/urandom >"$work/growing"
+before=$(listing)
+(while [ ! -e "$work/stop" ]; do printf 'more bytes\n' >>"$work/growing"; sleep 0.01; done) &
+writer=$!
+err=$("$hzl" compress -9 -o "$work/growing.hz_" "$work/growing" 2>&1)
+rc=$?
+touch "$work/stop"
+wait $writer
+rm -f "$work/stop"
+check "a file that grows while it is read: exit" 1 $rc
+check "a file that grows while it is read: text" "hzl: $work/growing: changed its size while it was read; nothing written" "$err"
+check "a file that grows while it is read: no file behind" "$before" "$(listing)"
+rm -f "$work/growing"
+
 # Usage errors: exit 2.
 before=$(listing)
 "$hzl" compress -x "$work/abc.txt" 2>/dev/null; check "unknown option" 2 $?

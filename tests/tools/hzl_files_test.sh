@@ -256,6 +256,13 @@ exit 0" "$out"
   check_like "test -v shows the progress on a terminal" "*hzl: $work/big.hzl: *% (* of $(stat -c %s "$work/big") bytes)*" "$out"
   "$hzl" test -v "$work/big.hzl" >/dev/null 2>"$work/progress"
   check "test -v shows none in a file" "" "$(cat "$work/progress")"
+  out=$(on_terminal "'$hzl' compress -v -o '$work/big.v.hzl' '$work/big'")
+  check_like "compress -v shows the encoding's progress on a terminal" "*hzl: $work/big: encoding at level 6: *% (* of $(stat -c %s "$work/big") bytes)*" "$out"
+  check_like "compress -v shows the check's progress on a terminal" "*hzl: $work/big: checking: *% (* of $(stat -c %s "$work/big") bytes)*" "$out"
+  check_like "compress -v ends in the sizes on a terminal" "*hzl: $work/big -> $work/big.v.hzl: $(stat -c %s "$work/big") -> $(stat -c %s "$work/big.v.hzl") bytes (*%)" "$out"
+  rm -f "$work/big.v.hzl"
+  "$hzl" compress -v -o "$work/big.v.hzl" "$work/big" 2>"$work/progress"
+  check "compress -v shows only the sizes in a file" "hzl: $work/big -> $work/big.v.hzl: $(stat -c %s "$work/big") -> $(stat -c %s "$work/big.v.hzl") bytes ($(awk -v a="$(stat -c %s "$work/big.v.hzl")" -v b="$(stat -c %s "$work/big")" 'BEGIN { printf "%.1f", 100 * a / b }')%)" "$(cat "$work/progress")"
   "$hzl" expand -v "$work/big.hzl" "$work/big.out" 2>"$work/progress"
   check "expand -v reports the sizes in a file" "hzl: $work/big.hzl -> $work/big.out: $(stat -c %s "$work/big.hzl") -> $(stat -c %s "$work/big") bytes" "$(cat "$work/progress")"
   ;;
@@ -281,8 +288,8 @@ sync)
 
 signals)
   # An interrupt, a termination or a hang-up while hzl works removes its temporaries, also the
-  # one that holds standard input for the library (--no-check), and leaves an old output as it
-  # was. hzl reads a pipe and is held in the middle of its input.
+  # one that holds standard input (compress, and expand --no-check for the library), and leaves
+  # an old output as it was. hzl reads a pipe and is held in the middle of its input.
   set -m
   export TMPDIR=$work/tmp
   mkdir "$TMPDIR" "$work/out"
@@ -296,7 +303,6 @@ signals)
     return 1
   }
   both() { [ -n "$(temporaries "$TMPDIR")" ] && [ -n "$(temporaries "$work/out")" ]; }
-  writing() { [ -n "$(temporaries "$work/out")" ]; }
   seeded_bytes 400000 random >"$work/random"
   "$hzl" compress -1 -o "$work/random.hzl" "$work/random" || exit 1
   for signal in INT TERM HUP; do
@@ -306,7 +312,7 @@ signals)
       if [ $how = compress ]; then
         "$hzl" compress -f -o "$work/out/out" - <"$work/pipe" &
         source=$work/random
-        ready=writing
+        ready=both  # standard input is spooled to TMPDIR, the output's temporary made at once
       else
         "$hzl" expand --no-check -f - "$work/out/out" <"$work/pipe" &
         source=$work/random.hzl

@@ -2,16 +2,27 @@
 # What is installed, and that it works where it is installed: by `cmake --install` of a build
 # folder into a scratch prefix, or from the Debian package into a scratch root. The installed hzl
 # makes and expands a container, the installed manual pages render, the completion completes,
-# every tool's --version names the version of the changelog and of the package, and the
-# installed stub and attach-payload make a pre-installer that runs.
-# Usage: hzl_package_test.sh install BUILD_DIR | deb PACKAGE.deb
+# every tool's --version names the version of the changelog and of the package, and with nothing
+# but the installed tools and stubs (no compiler) eight files become a POSIX and a Windows
+# pre-installer that preinst lists, extracts and verifies and that do their whole job: the POSIX
+# one here, the Windows one under wine.
+# Usage: hzl_package_test.sh install BUILD_DIR SETUP [SETUP_EXE]
+#        hzl_package_test.sh deb PACKAGE.deb SETUP [SETUP_EXE]
+# SETUP is this machine's build of the demo setup program (examples/setup), SETUP_EXE its Windows
+# build: given, the Windows stub must be installed too, and the Windows pre-installer is made
+# and run (exit 77 when wine is missing; the rest is checked all the same).
 set -u
-mode=$1 from=$2
+mode=$1 from=$2 setup=$3 setup_exe=${4:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-here=$(dirname "${BASH_SOURCE[0]}")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine_run=$here/../../cmake/wine-run.sh
+wine_prefix=$work/wineprefix
+trap '[ -d "$wine_prefix" ] && bash "$wine_run" "$wine_prefix" --remove; rm -rf "$work"' EXIT
 . "$here/../support/check.sh"
 . "$here/hzl_helpers.sh"
+. "$here/../support/payload_table.sh"
+. "$here/../win32/wine_helpers.sh"
+same() { cmp -s "$1" "$2" && echo same || echo differs; }
 
 root=$work/root
 case $mode in
@@ -22,7 +33,15 @@ case $mode in
     dpkg-deb --info "$from" >"$work/info"; check "dpkg-deb reads the package" 0 $?
     package_version=$(dpkg-deb --field "$from" Version)
     check "the package's name" brimvale-setup "$(dpkg-deb --field "$from" Package)"
-    check_like "the package's dependencies" "*libc6*libstdc++6*" "$(dpkg-deb --field "$from" Depends)"
+    depends=$(dpkg-deb --field "$from" Depends)
+    check_like "the package's dependencies" "*libc6*libstdc++6*" "$depends"
+    # The Windows stub is a file like the manual pages: nothing to run it with is needed.
+    case $depends in *wine* | *mingw* | *win32*) bad=yes ;; *) bad=no ;; esac
+    check "the package depends on nothing Windows ($depends)" no "$bad"
+    description=$(dpkg-deb --field "$from" Description)
+    check_like "the package's description names preinst" "*preinst*" "$description"
+    case $description in *attach-payload*) bad=yes ;; *) bad=no ;; esac
+    check "the package's description leaves attach-payload out" no "$bad"
     # Installed by dpkg itself, into a root of its own with an empty package database.
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
     : >"$root/var/lib/dpkg/status"
@@ -39,16 +58,35 @@ case $mode in
 esac
 prefix=$root/usr
 
-# --- The layout --------------------------------------------------------------------------------
-for file in bin/hzl bin/preinst bin/attach-payload share/brimvale-setup/Setup_Brimvale_stub; do
+# --- The layout: these files and no others ------------------------------------------------------
+# The Windows stub is expected where the test has a Windows setup program for it, or where the
+# build that is installed names one.
+windows=no
+if [ -n "$setup_exe" ]; then
+  windows=yes
+elif [ "$mode" = install ] && grep -q '^PREINST_WIN32_STUB:FILEPATH=.' "$from/CMakeCache.txt"; then
+  windows=yes
+fi
+expected=(bin/hzl bin/preinst share/bash-completion/completions/hzl
+  share/brimvale-setup/Setup_Brimvale_stub share/doc/brimvale-setup/CHANGELOG.md
+  share/doc/brimvale-setup/LICENSE share/doc/brimvale-setup/README.md
+  share/doc/brimvale-setup/container.md share/man/man1/hzl.1 share/man/man1/preinst.1)
+[ "$windows" = yes ] && expected+=(share/brimvale-setup/Setup_Brimvale_stub.exe)
+check "the installed files (no attach-payload, no other)" \
+  "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')" \
+  "$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
+for file in bin/hzl bin/preinst share/brimvale-setup/Setup_Brimvale_stub; do
   [ -f "$prefix/$file" ] && [ -x "$prefix/$file" ]; check "$file is there, executable" 0 $?
 done
-for file in share/man/man1/hzl.1 share/man/man1/preinst.1 share/man/man1/attach-payload.1 \
-    share/bash-completion/completions/hzl share/doc/brimvale-setup/LICENSE \
-    share/doc/brimvale-setup/CHANGELOG.md share/doc/brimvale-setup/README.md \
-    share/doc/brimvale-setup/container.md; do
-  [ -f "$prefix/$file" ]; check "$file is there" 0 $?
-done
+stubs=$prefix/share/brimvale-setup
+if [ "$windows" = yes ]; then
+  check_like "the Windows stub is a 32-bit Windows program" "PE32 executable*Intel 80386*" \
+    "$(file -b "$stubs/Setup_Brimvale_stub.exe")"
+fi
+# Static as packaged; a sanitizer build, installed by its own hzl_install, links it dynamically.
+kind="ELF 64-bit*x86-64*"
+[ "$mode" = deb ] && kind+="statically linked*"
+check_like "the POSIX stub is an x86-64 program ($kind)" "$kind" "$(file -b "$stubs/Setup_Brimvale_stub")"
 grep -q '^MIT License' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence is MIT's" 0 $?
 grep -q 'the Brimvale pre-installer authors' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence names the authors" 0 $?
 
@@ -56,7 +94,6 @@ grep -q 'the Brimvale pre-installer authors' "$prefix/share/doc/brimvale-setup/L
 version=$(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$prefix/share/doc/brimvale-setup/CHANGELOG.md" | head -1)
 [ -n "$version" ]; check "the changelog names a version ($version)" 0 $?
 check "hzl --version" "hzl $version" "$("$prefix/bin/hzl" --version)"
-check "attach-payload --version" "attach-payload $version" "$("$prefix/bin/attach-payload" --version)"
 check "preinst --version" "preinst $version" "$("$prefix/bin/preinst" --version)"
 [ "$mode" = deb ] && check "the package's version" "$version" "$package_version"
 check_like "hzl(1) names it" "*\"brimvale-setup $version\"*" "$(head -1 "$prefix/share/man/man1/hzl.1")"
@@ -72,7 +109,7 @@ cmp -s "$work/text" "$work/back"; check "the round trip" 0 $?
 check "the permissions carried over" 640 "$(stat -c %a "$work/back")"
 
 # --- The manual pages render, without a warning ------------------------------------------------
-for page in hzl preinst attach-payload; do
+for page in hzl preinst; do
   MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err"
   check "man -l $page.1" 0 $?
   check "man -l $page.1 warns of nothing" "" "$(cat "$work/$page.err")"
@@ -84,6 +121,9 @@ for option in --stdout --output --force --keep --quiet --verbose --no-check --sy
   grep -q -- "$option" "$work/hzl.txt"; check "hzl(1) tells of $option" 0 $?
 done
 lexgrog "$prefix/share/man/man1/hzl.1" >/dev/null; check "whatis can read hzl(1)" 0 $?
+for stub in Setup_Brimvale_stub.exe Setup_Brimvale_stub; do
+  grep -q "share/brimvale-setup/$stub" "$work/preinst.txt"; check "preinst(1) tells where $stub is" 0 $?
+done
 
 # --- The completion ----------------------------------------------------------------------------
 completion() {
@@ -105,23 +145,91 @@ check "no compress option for test" "" "$(completion hzl test --be)"
 check "completes containers for expand" "Setup.ex_ " "$(completion hzl expand Set)"
 check "completes any file for compress" "Setup.ex_ Setup.exe " "$(completion hzl compress Set)"
 
-# --- The installed stub and preinst make a pre-installer that runs -----------------------------
-payload=$work/payload
-mkdir "$payload" "$work/tmp"
-printf '#!/bin/sh\necho started >started.txt\n' >"$work/setup.sh"
-"$prefix/bin/hzl" compress -o "$payload/Setup.ex_" "$work/setup.sh" || exit 1
-for name in brimvale.ex_ brimvale.ch_ eztw32.DL_ gdiplus.dl_; do cp "$payload/Setup.ex_" "$payload/$name"; done
-printf 'Liesmich\n' >"$payload/Liesmich.txt"
-printf 'Vertrag\n' >"$payload/Vertrag.txt"
-printf 'brimvale.ex_\n' >"$payload/Setup.lst"
-"$prefix/bin/preinst" make "$prefix/share/brimvale-setup/Setup_Brimvale_stub" "$work/Setup_Brimvale" \
-  --from "$payload"
-check "preinst make with the installed stub" 0 $?
-"$prefix/bin/preinst" verify "$work/Setup_Brimvale" >/dev/null; check "preinst verify" 0 $?
-TMPDIR=$work/tmp "$work/Setup_Brimvale"; check "the pre-installer runs" 0 $?
-folder=$work/tmp/Inst-Setup_Brimvale
-for i in $(seq 1 500); do [ -s "$folder/started.txt" ] && break; sleep 0.01; done
-check "it started its Setup.exe" started "$(cat "$folder/started.txt" 2>/dev/null)"
-cmp -s "$work/setup.sh" "$folder/Setup.exe"; check "Setup.exe is the setup program" 0 $?
+# --- Eight files, made with the installed hzl only ---------------------------------------------
+# Each container row but the setup's holds a text that the demo setup installs, as its list
+# ("Setup.lst", the demo setup's own input) names it; the other plain rows hold a text of their own.
+installed=()
+for i in "${!names[@]}"; do
+  [ "${forms[$i]}" = Container ] && installed+=("${names[$i]}=installed-$((i + 1)).txt")
+done
+texts=$work/texts common=$work/common
+mkdir "$texts" "$common"
+lines=0
+for row in "${installed[@]}"; do
+  container=${row%%=*} target=${row#*=} lines=$((lines + 700))
+  { echo "$target"; seq 1 "$lines"; } >"$texts/$target"
+  "$prefix/bin/hzl" compress -q -o "$common/$container" "$texts/$target" || exit 1
+done
+for i in "${!names[@]}"; do
+  [ "${forms[$i]}" = Plain ] && printf '%s: %s\r\n' "${names[$i]}" "$(seq -s ' ' 1 $((i * 40)))" >"$common/${names[$i]}"
+done
+{
+  echo '; made by the package test'
+  echo 'Zielordner=Brimvale'
+  printf '%s\n' "${installed[@]}"
+} >"$common/Setup.lst"
 
-[ "$failures" -eq 0 ]
+# KIND STUB OUT SETUP_PROGRAM: the payload folder $work/KIND (the seven files, Setup.ex_ the
+# container of SETUP_PROGRAM) and OUT made from it by the installed preinst; then list, verify
+# and extract of OUT.
+make_preinstaller() {
+  local kind=$1 stub=$2 out=$3 program=$4 payload=$work/$1 i=0 n
+  cp -r "$common" "$payload"
+  "$prefix/bin/hzl" compress -q -o "$payload/$setup_ex_" "$program"; check "$kind: installed hzl compresses the setup" 0 $?
+  "$prefix/bin/preinst" make "$stub" "$out" --from "$payload"; check "$kind: preinst make with the installed stub" 0 $?
+  "$prefix/bin/preinst" list "$out" >"$work/$kind.list"; check "$kind: preinst list" 0 $?
+  for n in "${names[@]}"; do
+    i=$((i + 1))
+    check "$kind: list row $i" "$(printf '%-6s %-13s %12s %s' "${resources[i - 1]^^}" "$n" "$(stat -c %s "$payload/$n")" ok)" \
+      "$(sed -n "$((i + 1))p" "$work/$kind.list")"
+  done
+  "$prefix/bin/preinst" verify "$out" >"$work/$kind.verify"; check "$kind: preinst verify" 0 $?
+  check "$kind: verify's last line" ok "$(tail -n 1 "$work/$kind.verify")"
+  "$prefix/bin/preinst" extract "$out" "$work/$kind.extracted"; check "$kind: preinst extract" 0 $?
+  for n in "${names[@]}"; do
+    check "$kind: extracted $n" same "$(same "$payload/$n" "$work/$kind.extracted/$n")"
+  done
+  check "$kind: extracted the eight, no more" "${#names[@]}" "$(ls -A "$work/$kind.extracted" | wc -l)"
+}
+
+# KIND FOLDER SETUP_PROGRAM: what a run left in its work folder: the eight files as delivered,
+# Setup.exe, and the setup started there, which installed the four containers' contents.
+check_run() {
+  local kind=$1 folder=$2 program=$3 n row
+  for n in "${names[@]}"; do
+    check "$kind run: $n written as delivered" same "$(same "$work/$kind/$n" "$folder/$n")"
+  done
+  check "$kind run: Setup.exe is the setup program" same "$(same "$program" "$folder/Setup.exe")"
+  wait_for_setup "$folder"; check "$kind run: the setup ran to its end" 0 $?
+  check_like "$kind run: the setup installed all four" "*Fertig: ${#installed[@]} von ${#installed[@]} *" "$(tr -d '\r' <"$folder/Setup.log" 2>/dev/null)"
+  for row in "${installed[@]}"; do
+    n=${row#*=}
+    check "$kind run: installed $n" same "$(same "$texts/$n" "$folder/Brimvale/$n")"
+  done
+}
+
+# --- POSIX: made, checked, run here -------------------------------------------------------------
+make_preinstaller posix "$stubs/Setup_Brimvale_stub" "$work/Setup_Brimvale" "$setup"
+mkdir "$work/tmp"
+(cd "$work/tmp" && TMPDIR=$work/tmp "$work/Setup_Brimvale"); check "posix: the pre-installer runs" 0 $?
+check_run posix "$work/tmp/Inst-Setup_Brimvale" "$setup"
+
+# --- Windows: made and checked here, run under wine ---------------------------------------------
+skipped=no
+if [ -n "$setup_exe" ]; then
+  make_preinstaller windows "$stubs/Setup_Brimvale_stub.exe" "$work/Setup_Brimvale.exe" "$setup_exe"
+  if command -v wine >/dev/null; then
+    folder=$(wine_work_folder "$wine_run" "$wine_prefix") || exit 1
+    (cd "$work" && bash "$wine_run" "$wine_prefix" "$work/Setup_Brimvale.exe")
+    check "windows: the pre-installer runs under wine" 0 $?
+    check_run windows "$folder" "$setup_exe"
+  else
+    echo "skip windows: the run under wine (no wine here; Debian packages wine, wine32)"
+    skipped=yes
+  fi
+else
+  echo "skip windows: no Windows build of the demo setup given, no Windows pre-installer made"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+[ "$skipped" = no ] || exit 77

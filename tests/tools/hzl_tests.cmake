@@ -21,10 +21,11 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME hzl_damage COMMAND bash ${hzl_tools_dir}/hzl_damage_test.sh $<TARGET_FILE:hzl>
                                         ${hzl_interop_set})
   set_tests_properties(hzl_damage PROPERTIES TIMEOUT 300)
-  # What `cmake --install` puts under a prefix, run from there. (scripts/test.sh does the same
-  # with the Debian package.)
+  # What `cmake --install` puts under a prefix, run from there: a POSIX pre-installer made by
+  # the installed tools runs the demo setup. (scripts/test.sh does the same with the Debian
+  # package, and makes and runs the Windows pre-installer too.)
   add_test(NAME hzl_install COMMAND bash ${hzl_tools_dir}/hzl_package_test.sh install
-                                         ${CMAKE_BINARY_DIR})
+                                         ${CMAKE_BINARY_DIR} $<TARGET_FILE:demo_setup>)
   set_tests_properties(hzl_install PROPERTIES TIMEOUT 120)
   foreach(case IN ITEMS kinds same_file stamps readability race permissions terminal sync signals)
     add_test(NAME hzl_files.${case}

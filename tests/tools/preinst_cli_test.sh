@@ -9,7 +9,8 @@ chmod 755 "$d"
 trap 'rm -rf "$d"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+R=("${resources[@]^^}")  # the entries' names as preinst takes, stores and reports them
 P=$d/payload
 mkdir -p "$P"
 i=0
@@ -18,10 +19,9 @@ for n in "${names[@]}"; do
   head -c $((300 * i + 5)) /dev/urandom > "$P/$n"
 done
 printf '#!/bin/sh\necho setup\n' > "$d/setup.sh"
-"$mkc" "$d/setup.sh" "$P/Setup.ex_" || fail "make_container"
-rows=()
-i=0
-for n in "${names[@]}"; do i=$((i + 1)); rows+=("TEST$i=$P/$n"); done
+"$mkc" "$d/setup.sh" "$P/$setup_ex_" || fail "make_container"
+payload_rows "$P"
+rows=("${table_rows[@]}")
 
 # expect CODE MESSAGE-PART COMMAND...: exit code and the text on stderr.
 expect() {
@@ -43,46 +43,54 @@ cmp -s "$d/a" "$d/reference" || fail "make differs from attach-payload's layout"
 [ -x "$d/a" ] || fail "not executable"
 expect 0 "" "$tool" make "$stub" "$d/b" --from "$P"
 cmp -s "$d/a" "$d/b" || fail "--from differs from the arguments"
-# Names in any case and order.
-expect 0 "" "$tool" make "$stub" "$d/c" test8="$P/Setup.lst" Test1="$P/brimvale.ex_" \
-  TEST2="$P/brimvale.ch_" tEsT3="$P/Liesmich.txt" TEST4="$P/Vertrag.txt" TEST5="$P/eztw32.DL_" \
-  TEST6="$P/gdiplus.dl_" TEST7="$P/Setup.ex_"
+# Names in any case and order: the rows backwards, their names by turns as the driver's table
+# has them, lower case and upper case.
+odd_case=()
+for ((k = ${#names[@]} - 1; k >= 0; k--)); do
+  case $((k % 3)) in
+    0) name=${resources[k]} ;;
+    1) name=${resources[k],,} ;;
+    2) name=${resources[k]^^} ;;
+  esac
+  odd_case+=("$name=$P/${names[k]}")
+done
+expect 0 "" "$tool" make "$stub" "$d/c" "${odd_case[@]}"
 cmp -s "$d/a" "$d/c" || fail "names in another case or order differ"
 
 # --- Refused before anything is written --------------------------------------------------------
 mkdir -p "$d/folder" "$d/cases"
 printf 'not a container' > "$d/text"
-head -c $(( $(stat -c %s "$P/Setup.ex_") / 2 )) "$P/Setup.ex_" > "$d/cut.ex_"
+head -c $(( $(stat -c %s "$P/$setup_ex_") / 2 )) "$P/$setup_ex_" > "$d/cut.ex_"
 mkdir -p "$d/lacking" "$d/twice"
-cp "$P"/* "$d/lacking/"; rm "$d/lacking/Vertrag.txt"
-cp "$P"/* "$d/twice/"; cp "$P/Setup.ex_" "$d/twice/SETUP.EX_"
-ln -s "$P/Setup.lst" "$d/link-to-input"
+cp "$P"/* "$d/lacking/"; rm "$d/lacking/${names[3]}"
+cp "$P"/* "$d/twice/"; cp "$P/$setup_ex_" "$d/twice/${setup_ex_^^}"
+ln -s "$P/${names[7]}" "$d/link-to-input"
 printf 'old' > "$d/existing"
 with() {  # the rows with row $1 (1..8) given as $2
   local out=() k=0
-  for r in "${rows[@]}"; do k=$((k + 1)); [ "$k" -eq "$1" ] && out+=("TEST$k=$2") || out+=("$r"); done
+  for r in "${rows[@]}"; do k=$((k + 1)); [ "$k" -eq "$1" ] && out+=("${R[k - 1]}=$2") || out+=("$r"); done
   printf '%s\n' "${out[@]}"
 }
 mapfile -t dir_as_file < <(with 3 "$d/folder")
 mapfile -t missing_file < <(with 4 "$d/missing")
-mapfile -t no_container < <(with 7 "$d/text")
-mapfile -t cut_container < <(with 7 "$d/cut.ex_")
+mapfile -t no_container < <(with $((setup_row + 1)) "$d/text")
+mapfile -t cut_container < <(with $((setup_row + 1)) "$d/cut.ex_")
 while IFS='|' read -r code text args; do
   eval "set -- $args"
   expect "$code" "$text" "$tool" make "$@"
   [ ! -e "$d/new" ] || fail "wrote an output although refused: $args"
   [ "$(cat "$d/existing")" = old ] || fail "an existing OUT was changed: $args"
 done <<CASES
-2|missing entries: TEST8|"$stub" "$d/new" "\${rows[@]:0:7}"
-2|entry TEST1 given twice|"$stub" "$d/new" "\${rows[@]}" test1="$P/Setup.lst"
-2|unknown entry TEST9|"$stub" "$d/new" "\${rows[@]}" TEST9="$P/Setup.lst"
-2|unknown entry Setup.ex_|"$stub" "$d/new" "\${rows[@]:0:7}" Setup.ex_="$P/Setup.ex_"
-2|not NAME=FILE: TEST8|"$stub" "$d/new" "\${rows[@]:0:7}" TEST8
-2|not NAME=FILE: TEST8=|"$stub" "$d/new" "\${rows[@]:0:7}" TEST8=
+2|missing entries: ${R[7]}|"$stub" "$d/new" "\${rows[@]:0:7}"
+2|entry ${R[0]} given twice|"$stub" "$d/new" "\${rows[@]}" ${resources[0],,}="$P/${names[7]}"
+2|unknown entry TEST9|"$stub" "$d/new" "\${rows[@]}" TEST9="$P/${names[7]}"
+2|unknown entry $setup_ex_|"$stub" "$d/new" "\${rows[@]:0:7}" $setup_ex_="$P/$setup_ex_"
+2|not NAME=FILE: ${R[7]}|"$stub" "$d/new" "\${rows[@]:0:7}" ${R[7]}
+2|not NAME=FILE: ${R[7]}=|"$stub" "$d/new" "\${rows[@]:0:7}" ${R[7]}=
 2|either --from or NAME=FILE|"$stub" "$d/new" --from "$P" "\${rows[@]}"
-2|needs TEST1=FILE|"$stub" "$d/new"
+2|needs ${R[0]}=FILE|"$stub" "$d/new"
 2|OUT is the stub|"$stub" "$stub" "\${rows[@]}"
-2|OUT is the payload file|"$stub" "$P/Liesmich.txt" "\${rows[@]}"
+2|OUT is the payload file|"$stub" "$P/${names[2]}" "\${rows[@]}"
 2|OUT is the payload file|"$stub" "$d/link-to-input" "\${rows[@]}"
 2|unknown option --bogus|--bogus "$stub" "$d/new" "\${rows[@]}"
 2|not up to four numbers|--file-version 1.2.3.4.5 "$stub" "$d/new" "\${rows[@]}"
@@ -93,11 +101,11 @@ done <<CASES
 1|is no regular file|"$stub" "$d/new" "\${missing_file[@]}"
 1|is no well-formed container: no "!HZL" magic|"$stub" "$d/new" "\${no_container[@]}"
 1|is no well-formed container: its stream ends before|"$stub" "$d/new" "\${cut_container[@]}"
-1|lacks Vertrag.txt|"$stub" "$d/new" --from "$d/lacking"
-1|holds Setup.ex_ more than once|"$stub" "$d/new" --from "$d/twice"
+1|lacks ${names[3]}|"$stub" "$d/new" --from "$d/lacking"
+1|holds $setup_ex_ more than once|"$stub" "$d/new" --from "$d/twice"
 1|cannot read the folder|"$stub" "$d/new" --from "$d/none"
 1|is no stub of Setup_Brimvale|"$(type -P true)" "$d/new" "\${rows[@]}"
-1|is no program|"$P/Liesmich.txt" "$d/new" "\${rows[@]}"
+1|is no program|"$P/${names[2]}" "$d/new" "\${rows[@]}"
 1|the stub $d/a carries a payload already; give --replace|"$d/a" "$d/new" "\${rows[@]}"
 CASES
 # The last case names a missing icon: refused as an input, the existing OUT kept.
@@ -105,18 +113,18 @@ expect 1 "the icon $d/none is no regular file" "$tool" make "$stub" "$d/existing
 [ "$(cat "$d/existing")" = old ] || fail "an existing OUT was changed"
 
 # An unreadable payload file, as another user would have it.
-cp "$P/Vertrag.txt" "$d/secret"; chmod 600 "$d/secret"
+cp "$P/${names[3]}" "$d/secret"; chmod 600 "$d/secret"
 mapfile -t unreadable < <(with 4 "$d/secret")
 as_user=()
 [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 chmod 777 "$d/cases"
 [ "$(id -u)" -eq 0 ] || chmod 000 "$d/secret"
 chmod o+r "$P"/*
-expect 1 "cannot read TEST4 (Vertrag.txt) $d/secret" "${as_user[@]}" "$tool" make "$stub" "$d/cases/new" "${unreadable[@]}"
+expect 1 "cannot read ${R[3]} (${names[3]}) $d/secret" "${as_user[@]}" "$tool" make "$stub" "$d/cases/new" "${unreadable[@]}"
 [ ! -e "$d/cases/new" ] || fail "wrote an output although a file was unreadable"
 
 # --replace swaps the payload of a finished pre-installer: the same as one made from the stub.
-cp "$P/Liesmich.txt" "$d/other.txt"; echo more >> "$d/other.txt"
+cp "$P/${names[2]}" "$d/other.txt"; echo more >> "$d/other.txt"
 mapfile -t other < <(with 3 "$d/other.txt")
 expect 0 "" "$tool" make "$stub" "$d/other" "${other[@]}"
 expect 0 "" "$tool" make --replace "$d/a" "$d/swapped" "${other[@]}"
@@ -129,34 +137,34 @@ i=0
 for n in "${names[@]}"; do
   i=$((i + 1))
   line=$(sed -n "$((i + 1))p" "$d/out")
-  want=$(printf '%-6s %-13s %12s %s' "TEST$i" "$n" "$(stat -c %s "$P/$n")" ok)
+  want=$(printf '%-6s %-13s %12s %s' "${R[i - 1]}" "$n" "$(stat -c %s "$P/$n")" ok)
   [ "$line" = "$want" ] || fail "list row $i: '$line', expected '$want'"
 done
 expect 0 "" "$tool" verify "$d/a"
 [ "$(tail -n 1 "$d/out")" = ok ] || fail "verify: $(cat "$d/out")"
 expect 0 "" "$tool" extract "$d/a" "$d/x"
 for n in "${names[@]}"; do cmp -s "$P/$n" "$d/x/$n" || fail "extract: $n"; done
-[ "$(ls "$d/x" | wc -l)" -eq 8 ] || fail "extract wrote more: $(ls "$d/x")"
-printf 'mine' > "$d/x/Vertrag.txt"
+[ "$(ls "$d/x" | wc -l)" -eq "${#names[@]}" ] || fail "extract wrote more: $(ls "$d/x")"
+printf 'mine' > "$d/x/${names[3]}"
 expect 1 "exists; give -f to overwrite" "$tool" extract "$d/a" "$d/x"
-[ "$(cat "$d/x/Vertrag.txt")" = mine ] || fail "extract overwrote without -f"
+[ "$(cat "$d/x/${names[3]}")" = mine ] || fail "extract overwrote without -f"
 expect 0 "" "$tool" extract -f "$d/a" "$d/x"
-cmp -s "$P/Vertrag.txt" "$d/x/Vertrag.txt" || fail "extract -f"
+cmp -s "$P/${names[3]}" "$d/x/${names[3]}" || fail "extract -f"
 expect 1 "carries no payload" "$tool" list "$stub"
 expect 2 "" "$tool" list
 expect 2 "" "$tool" extract "$d/a"
 
-# One byte of TEST5 changed: list shows it, verify and extract refuse.
+# One byte of the fifth entry changed: list shows it, verify and extract refuse.
 cp "$d/a" "$d/damaged"
 at=$(( $(stat -c %s "$stub") + 300 * 1 + 5 + 300 * 2 + 5 + 300 * 3 + 5 + 300 * 4 + 5 + 7 ))
 printf '\x00' | dd of="$d/damaged" bs=1 seek=$at conv=notrunc status=none
 cmp -s "$d/a" "$d/damaged" && { printf '\x01' | dd of="$d/damaged" bs=1 seek=$at conv=notrunc status=none; }
 expect 0 "" "$tool" list "$d/damaged"
-grep -q '^TEST5  eztw32.DL_ .* DAMAGED$' "$d/out" || fail "list of a damaged entry: $(cat "$d/out")"
-[ "$(grep -c ' ok$' "$d/out")" -eq 7 ] || fail "list: the others: $(cat "$d/out")"
+grep -q "^$(printf '%-6s %-13s' "${R[4]}" "${names[4]}") .* DAMAGED\$" "$d/out" || fail "list of a damaged entry: $(cat "$d/out")"
+[ "$(grep -c ' ok$' "$d/out")" -eq $((${#names[@]} - 1)) ] || fail "list: the others: $(cat "$d/out")"
 expect 1 "1 problem(s)" "$tool" verify "$d/damaged"
-grep -q '^problem: entry TEST5 (eztw32.DL_) fails its checksum$' "$d/out" || fail "verify: $(cat "$d/out")"
-expect 1 "TEST5 (eztw32.DL_) fails its checksum; nothing extracted" "$tool" extract "$d/damaged" "$d/y"
+grep -qx "problem: entry ${R[4]} (${names[4]}) fails its checksum" "$d/out" || fail "verify: $(cat "$d/out")"
+expect 1 "${R[4]} (${names[4]}) fails its checksum; nothing extracted" "$tool" extract "$d/damaged" "$d/y"
 [ ! -e "$d/y" ] || fail "extract of a damaged program wrote something"
 # A cut-off program: its payload cannot be read at all.
 head -c -1 "$d/a" > "$d/cutoff"
@@ -164,6 +172,17 @@ expect 1 "damaged or cut off" "$tool" verify "$d/cutoff"
 
 expect 0 "" "$tool" --help
 grep -q '^Usage: preinst COMMAND' "$d/out" || fail "help"
+# --from's files as the table has them, in its order, the setup program's container marked.
+usage=$(tr -s ' \n' '  ' < "$d/out")
+from_names=${usage#*under their work-folder names: }
+from_names=${from_names%% list FILE*}
+want=
+for i in "${!names[@]}"; do
+  want+="${want:+, }${names[$i]}"
+  [ "$i" -ne "$setup_row" ] || want+=" (a container of the setup program)"
+done
+[ "$from_names" = "$want." ] || fail "help: --from names '$from_names', expected '$want.'"
+grep -qF "  make [OPTIONS] STUB OUT ${R[0]}=FILE ... ${R[-1]}=FILE" "$d/out" || fail "help: make's rows"
 expect 2 "no command" "$tool"
 expect 2 "unknown command frobnicate" "$tool" frobnicate
 echo ok

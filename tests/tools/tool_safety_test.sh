@@ -10,6 +10,7 @@ case_name=$1 hzl=$2 attach=$3 preinst=$4 posix_stub=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 ulimit -c 0
 
 listing() { (cd "$1" && ls -A | tr '\n' ' '); }
@@ -25,10 +26,10 @@ printf 'abcabcabcabc' >"$work/abc.txt"
 printf 'stub program' >"$work/stub"
 "$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1
 mkdir "$work/payload"
-for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.lst; do
-  echo "$n" >"$work/payload/$n"
+for n in "${names[@]}"; do
+  [ "$n" = "$setup_ex_" ] || echo "$n" >"$work/payload/$n"
 done
-cp "$work/mix.hz_" "$work/payload/Setup.ex_"
+cp "$work/mix.hz_" "$work/payload/$setup_ex_"
 "$preinst" make "$posix_stub" "$work/made.ref" --from "$work/payload" || exit 1
 
 # Runs TOOL (compress, expand, attach, make) with the output OUT; extra arguments go to the shell's

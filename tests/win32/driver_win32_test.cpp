@@ -81,17 +81,22 @@ TEST(DriverWin32, AddBackslashUsesTheBackslash) {
 
 TEST(DriverWin32, SaveResourceToFileWritesTheProgramsOwnEntry) {
   testsupport::TempDir dir;
-  const std::string path = Setup_Brimvale::AddBackslash(dir.path().string()) + "brimvale.ex_";
-  EXPECT_TRUE(Setup_Brimvale::SaveResourceToFile("FILE", "Test1", path));
+  // The payload table's first and fifth rows: the test program carries the first (and the
+  // second) of its entries, not the fifth.
+  const auto& first = Setup_Brimvale::PayloadTable[0];
+  const auto& fifth = Setup_Brimvale::PayloadTable[4];
+  const std::string path = Setup_Brimvale::AddBackslash(dir.path().string()) + first.FileName;
+  EXPECT_TRUE(Setup_Brimvale::SaveResourceToFile("FILE", first.ResourceName, path));
   EXPECT_EQ(testsupport::ReadFile(path),
             testsupport::ReadFile(PREINST_TEST_DATA_DIR "/entry1.bin"));
   try {
-    Setup_Brimvale::SaveResourceToFile("FILE", "Test5", dir / "eztw32.DL_");
-    ADD_FAILURE() << "Test5 found";
+    Setup_Brimvale::SaveResourceToFile("FILE", fifth.ResourceName, dir / fifth.FileName);
+    ADD_FAILURE() << fifth.ResourceName << " found";
   } catch (const platform::EResNotFound& e) {
-    EXPECT_EQ(e.Message(), "Ressource Test5 wurde nicht gefunden");
+    EXPECT_EQ(e.Message(),
+              std::string("Ressource ") + fifth.ResourceName + " wurde nicht gefunden");
   }
-  EXPECT_FALSE(testsupport::Exists(dir / "eztw32.DL_"));
+  EXPECT_FALSE(testsupport::Exists(dir / fifth.FileName));
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ slow=$9 slow_payload=${10} probe=${11}
 wine_run=$(realpath "$wine_run")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../support/check.sh"
-
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$here/../support/payload_table.sh"
 root=$(mktemp -d)
 chmod 755 "$root"
 cwd=$root/cwd  # every run's working directory: nothing may land there
@@ -224,7 +223,7 @@ case $case_name in
       run_with_box "$setup"
       release
       if [ "$name" = Setup.exe.new ]; then
-        expect_box "$label" EUnpackError "Datei \"$W_win\\Setup.ex_\" kann nicht entpackt werden (Lzrw1 : Outputfile $W_win\\Setup.exe.new can not be opened !)."
+        expect_box "$label" EUnpackError "Datei \"$W_win\\$setup_ex_\" kann nicht entpackt werden (Lzrw1 : Outputfile $W_win\\Setup.exe.new can not be opened !)."
       else
         expect_box "$label" EFCreateError "Datei \"$W_win\\$name\" kann nicht erstellt werden. $reason."
       fi
@@ -237,11 +236,11 @@ case $case_name in
       check "$label: no Setup.exe" no "$([ -e "$W/Setup.exe" ] && echo yes || echo no)"
       expect_not_started "$label"
       expect_nothing_elsewhere "$label"
-    done <<'TABLE'
-Vertrag.txt none 4 Sharing violation
-brimvale.ex_ read 1 Sharing violation
-Setup.lst none 8 Sharing violation
-Vertrag.txt folder 4 Access denied
+    done <<TABLE
+${names[3]} none 4 Sharing violation
+${names[0]} read 1 Sharing violation
+${names[7]} none 8 Sharing violation
+${names[3]} folder 4 Access denied
 Setup.exe.new none 9 -
 TABLE
     ;;
@@ -289,7 +288,7 @@ TABLE
     fresh_temp file
     echo "a file of that name" >"$W"
     run_with_box "$setup"
-    expect_box "file as work folder" EFCreateError "Datei \"$W_win\\brimvale.ex_\" kann nicht erstellt werden. Path not found."
+    expect_box "file as work folder" EFCreateError "Datei \"$W_win\\${names[0]}\" kann nicht erstellt werden. Path not found."
     check "file as work folder: the file keeps its bytes" "a file of that name" "$(cat "$W")"
     expect_not_started "file as work folder"
     expect_nothing_elsewhere "file as work folder"
@@ -341,9 +340,9 @@ TABLE
       expect_no_leftover "$label"
       expect_nothing_elsewhere "$label"
       echo "     observed as $(id -un): $label: $outcome"
-    done <<'TABLE'
-Liesmich.txt chmod
-Liesmich.txt attrib
+    done <<TABLE
+${names[2]} chmod
+${names[2]} attrib
 Setup.exe chmod
 Setup.exe attrib
 TABLE
@@ -359,12 +358,14 @@ TABLE
     trap 'touch "$root/release"; rm -rf "$root" "$user_root"' EXIT
     mkdir -p "$user_root/tests/win32" "$user_root/tests/support" "$user_root/bin"
     cp "${BASH_SOURCE[0]}" "$user_root/tests/win32/"
-    cp "$here/../support/check.sh" "$user_root/tests/support/"
+    cp "$here/../support/check.sh" "$here/../support/payload_table.sh" "$user_root/tests/support/"
+    cp "$PAYLOAD_TABLE" "$user_root/payload_table.txt"
     cp "$wine_run" "$user_root/wine-run.sh"
     cp "$press_ok" "$hold_file" "$setup" "$demo_setup" "$probe" "$user_root/bin/"
     cp -r "$payload" "$user_root/payload"
     chown -R nobody:nogroup "$user_root"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$user_root" TMPDIR="$user_root")
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$user_root" TMPDIR="$user_root"
+             PAYLOAD_TABLE="$user_root/payload_table.txt")
     bin=$user_root/bin
     (cd "$user_root" && "${as_user[@]}" bash tests/win32/faults_wine_test.sh read_only \
       "$user_root/wine-run.sh" "$user_root/prefix" "$bin/$(basename "$press_ok")" \

@@ -5,7 +5,9 @@ the checksum table, and the identity options. Prints one line per check; exit 1 
 Usage: pe_made_check.py STUB MADE PAYLOAD_DIR [VERSIONED ICON]
   VERSIONED: the same made with --file-version 2.3.4.5 --product-version 2.3
              --version-string CompanyName=Brimvale-Test --version-string "LegalCopyright=(c) Test"
-             --icon ICON"""
+             --icon ICON
+The payload table's rows come from the file that the environment variable PAYLOAD_TABLE names
+(the build writes it from driver/payload_table.h; ctest sets the variable)."""
 import os
 import struct
 import sys
@@ -49,8 +51,11 @@ def resources(pe):
     return out
 
 
-names = ["brimvale.ex_", "brimvale.ch_", "Liesmich.txt", "Vertrag.txt", "eztw32.DL_",
-         "gdiplus.dl_", "Setup.ex_", "Setup.lst"]
+# The table's rows: resource names, upper case as stored, and the files in the work folder.
+with open(os.environ["PAYLOAD_TABLE"], encoding="ascii") as table:
+    rows_of_table = [line.split()[:2] for line in table if line.strip()]
+if not rows_of_table:
+    sys.exit("PAYLOAD_TABLE holds no rows")
 stub_path, made_path, payload = sys.argv[1:4]
 stub = pefile.PE(stub_path)
 pe = pefile.PE(made_path)
@@ -98,14 +103,15 @@ stub_res = resources(stub)
 for key, (lang, data, _) in stub_res.items():
     check(f"stub's resource {key} kept", (lang, data), res.get(key, (None, None))[:2])
 rows = []
-for i, name in enumerate(names, 1):
+for resource, name in rows_of_table:
+    resource = resource.upper()
     with open(os.path.join(payload, name), "rb") as f:
         want = f.read()
-    lang, data, rva = res.get(("FILE", f"TEST{i}"), (None, b"", 0))
-    check(f"FILE TEST{i} in German", 1031, lang)
-    check(f"FILE TEST{i} holds {name}", want, data)
-    check(f"FILE TEST{i} 8-byte aligned", 0, rva % 8)
-    rows.append((f"TEST{i}", len(want), crc32c(want)))
+    lang, data, rva = res.get(("FILE", resource), (None, b"", 0))
+    check(f"FILE {resource} in German", 1031, lang)
+    check(f"FILE {resource} holds {name}", want, data)
+    check(f"FILE {resource} 8-byte aligned", 0, rva % 8)
+    rows.append((resource, len(want), crc32c(want)))
 lang, table, _ = res.get(("CRC32C", "FILE"), (None, b"", 0))
 check("checksum table in German", 1031, lang)
 expected = b"HZLCRC32" + struct.pack("<I", len(rows))
@@ -113,7 +119,7 @@ for name, n, crc in rows:
     expected += struct.pack("<IIH", n, crc, len(name)) + name.encode()
 expected += struct.pack("<I", crc32c(expected))
 check("checksum table as documented", expected.hex(), table.hex())
-check("nothing else", len(stub_res) + 9, len(res))
+check("nothing else", len(stub_res) + len(rows_of_table) + 1, len(res))  # the entries, the table
 
 # --- Identity options -------------------------------------------------------------------------
 if len(sys.argv) > 4:

@@ -7,6 +7,7 @@ set -u
 preinst=$1 stub=$2 payload=$3 objdump=$4 python=$5 versioned_stub=$6
 here=$(dirname "${BASH_SOURCE[0]}")
 . "$here/../support/check.sh"
+. "$here/../support/payload_table.sh"
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 
@@ -29,10 +30,10 @@ check "verify" 0 $?
 check "verify: no signature" "signature: none" "$(grep '^signature:' "$d/verify.txt")"
 check "list: the form" "Windows program: FILE resources" "$("$preinst" list "$d/Setup_Brimvale.exe" | head -n 1)"
 
-# Another Liesmich.txt swapped into the finished program: the file made from the stub.
+# Another read-me swapped into the finished program: the file made from the stub.
 mkdir "$d/other"
 cp "$payload"/* "$d/other/"
-echo "Neue Fassung" >> "$d/other/Liesmich.txt"
+echo "Neue Fassung" >> "$d/other/${names[2]}"
 "$preinst" make "$stub" "$d/other.exe" --from "$d/other"
 "$preinst" make --replace "$d/Setup_Brimvale.exe" "$d/swapped.exe" --from "$d/other"
 check "--replace gives the program made from the stub" same \
@@ -70,10 +71,10 @@ grep -v '^ok' "$d/check2.txt"
 # Extracted again: the eight files as delivered, and nothing else.
 "$preinst" extract "$d/Setup_Brimvale.exe" "$d/extracted"
 check "extract" 0 $?
-for n in brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst; do
+for n in "${names[@]}"; do
   check "extract: $n" same "$(cmp -s "$payload/$n" "$d/extracted/$n" && echo same || echo differs)"
 done
-check "extract: eight files" 8 "$(ls "$d/extracted" | wc -l)"
+check "extract: eight files" "${#names[@]}" "$(ls "$d/extracted" | wc -l)"
 
 # A stub with the resource compiler's version resource: kept byte for byte when nothing is asked
 # (also when a string is set to the value it has), and only what is asked changes.

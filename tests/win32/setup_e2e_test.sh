@@ -8,26 +8,17 @@ set -u
 wine_run=$1 prefix=$2 setup=$3 payload=$4 demo_setup=$5 no_test5=$6 press_ok=$7
 damaged=$8 damaged_payload=$9 unstartable=${10}
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
-wait_for_setup() {  # until the launched setup has logged its last line, at most 20 s
-  for _ in $(seq 100); do
-    grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && return
-    sleep 0.2
-  done
-}
 
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+t5=${resources[4]}                # the row the build without Test5 leaves out
+setup_ex_re=${setup_ex_//./\\.}  # the setup container's name in a regular expression
 elsewhere=$(mktemp -d)  # started from a folder of its own: the work folder must not depend on it
 trap 'rm -rf "$elsewhere"' EXIT
 
-run cmd /c exit 0 >/dev/null  # the prefix, if this runs alone
-temp=
-for dir in "$prefix"/drive_c/users/*/Temp; do
-  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
-done
-[ -n "$temp" ] || { echo "FAIL no Temp folder in $prefix"; exit 1; }
-work=$temp/Inst-Setup_Brimvale
+work=$(wine_work_folder "$wine_run" "$prefix") || exit 1
 rm -rf "$work"
 
 # --- A first run: eight files, Setup.exe expanded and started in the work folder -------------
@@ -38,7 +29,7 @@ for name in "${names[@]}"; do
 done
 check "Setup.exe is the demo setup" same "$(same "$demo_setup" "$work/Setup.exe")"
 # The setup runs on after the pre-installer has ended; it logs into its working directory.
-wait_for_setup
+wait_for_setup "$work"
 check "setup ran in the work folder" "Brimvale Demo-Setup" "$(head -n 1 "$work/Setup.log" 2>/dev/null | tr -d '\r')"
 fertig=$(grep '^Fertig' "$work/Setup.log" 2>/dev/null | tr -d '\r')
 check "setup installed everything" yes "$(echo "$fertig" | grep -Eq '^Fertig: ([0-9]+) von \1 ' && echo yes || echo "no: $fertig")"
@@ -46,15 +37,15 @@ check "setup installed everything" yes "$(echo "$fertig" | grep -Eq '^Fertig: ([
 check "nothing lands where it was started" 1 $?
 
 # --- A second run reuses the folder and replaces the eight files ----------------------------
-printf 'a much longer old read-me that must leave no tail behind ...................' >"$work/Liesmich.txt"
+printf 'a much longer old read-me that must leave no tail behind ...................' >"$work/${names[2]}"
 echo keep >"$work/other.txt"
 rm -f "$work/Setup.log"
 (cd "$elsewhere" && run "$setup")
 check "second run exit code" 0 $?
-check "Liesmich.txt replaced without a tail" same "$(same "$payload/Liesmich.txt" "$work/Liesmich.txt")"
+check "${names[2]} replaced without a tail" same "$(same "$payload/${names[2]}" "$work/${names[2]}")"
 check "other files stay" keep "$(cat "$work/other.txt")"
 # Its setup is done once it has logged the end; only then may the folder go.
-wait_for_setup
+wait_for_setup "$work"
 check "second run started the setup again" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
 
 # --- Without Test5: rows 1 to 4, then the report, exit code 1, nothing started --------------
@@ -63,15 +54,15 @@ box=$elsewhere/box.txt
 run "$press_ok" 30 >"$box" &
 watcher=$!
 (cd "$elsewhere" && run "$no_test5")
-check "without Test5: exit code" 1 $?
+check "without $t5: exit code" 1 $?
 wait "$watcher"
-check "without Test5: the box was there" 0 $?
+check "without $t5: the box was there" 0 $?
 for name in "${names[@]:0:4}"; do
-  check "without Test5: $name written" same "$(same "$payload/$name" "$work/$name")"
+  check "without $t5: $name written" same "$(same "$payload/$name" "$work/$name")"
 done
-for name in eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst Setup.exe Setup.log; do
+for name in "${names[@]:4}" Setup.exe Setup.log; do
   [ -e "$work/$name" ]
-  check "without Test5: no $name" 1 $?
+  check "without $t5: no $name" 1 $?
 done
 tr -d '\r' <"$box" >"$box.txt"
 check "box title" "title: Anwendungsfehler" "$(grep '^title:' "$box.txt")"
@@ -79,7 +70,7 @@ check "box has no owner" "owner: none" "$(grep '^owner:' "$box.txt")"
 check "box shows the error icon" "icon: yes" "$(grep '^icon:' "$box.txt")"
 check "box button" "button: OK" "$(grep '^button:' "$box.txt")"
 check "box first line" yes "$(grep -Eq '^text: Exception EResNotFound in Modul Setup_Brimvale\.exe bei [0-9A-F]{8}\.$' "$box.txt" && echo yes || echo "no: $(cat "$box.txt")")"
-check "box second line" "Ressource Test5 wurde nicht gefunden." "$(grep -A1 '^text:' "$box.txt" | tail -n 1)"
+check "box second line" "Ressource $t5 wurde nicht gefunden." "$(grep -A1 '^text:' "$box.txt" | tail -n 1)"
 check "application window hidden" "application window: hidden" "$(grep '^application window:' "$box.txt")"
 check "task-modal: application window disabled" "application window enabled: no" \
   "$(grep '^application window enabled:' "$box.txt")"
@@ -104,17 +95,17 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$demo_setup" "$work/Setup.exe"  # as an earlier run left it
 run_reported "$damaged"
-check "damaged Setup.ex_: exit code" 1 "$rc"
-check "damaged Setup.ex_: the box was there" 0 "$box_found"
-check "damaged Setup.ex_: reported as" EUnpackError "$(box_class)"
-check "damaged Setup.ex_: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\Inst-Setup_Brimvale\\Setup\.ex_" kann nicht entpackt werden \(Lzrw1 : .*Setup\.ex_ : NOT A COMPRESSED FILE !\)\.$' && echo yes || echo "no: $(box_line)")"
-check "damaged Setup.ex_: written as delivered" same "$(same "$damaged_payload/Setup.ex_" "$work/Setup.ex_")"
-check "damaged Setup.ex_: Setup.lst written after it" same "$(same "$damaged_payload/Setup.lst" "$work/Setup.lst")"
-check "damaged Setup.ex_: the earlier Setup.exe kept" same "$(same "$demo_setup" "$work/Setup.exe")"
+check "damaged $setup_ex_: exit code" 1 "$rc"
+check "damaged $setup_ex_: the box was there" 0 "$box_found"
+check "damaged $setup_ex_: reported as" EUnpackError "$(box_class)"
+check "damaged $setup_ex_: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\Inst-Setup_Brimvale\\'"$setup_ex_re"'" kann nicht entpackt werden \(Lzrw1 : .*'"$setup_ex_re"' : NOT A COMPRESSED FILE !\)\.$' && echo yes || echo "no: $(box_line)")"
+check "damaged $setup_ex_: written as delivered" same "$(same "$damaged_payload/$setup_ex_" "$work/$setup_ex_")"
+check "damaged $setup_ex_: ${names[7]} written after it" same "$(same "$damaged_payload/${names[7]}" "$work/${names[7]}")"
+check "damaged $setup_ex_: the earlier Setup.exe kept" same "$(same "$demo_setup" "$work/Setup.exe")"
 sleep 2
 for name in Setup.exe.new Setup.log; do
   [ -e "$work/$name" ]
-  check "damaged Setup.ex_: no $name (nothing started)" 1 $?
+  check "damaged $setup_ex_: no $name (nothing started)" 1 $?
 done
 
 # --- A Setup.exe the shell cannot start: reported with the system's reason -------------------

@@ -7,11 +7,12 @@
 set -u
 wine_run=$1 prefix=$2 preinst=$3 stub=$4 payload=$5 demo_setup=$6 python=$7
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_helpers.sh"
 for tool in openssl osslsigncode; do
   command -v "$tool" > /dev/null || { echo "SKIP: no $tool (Debian package $tool)"; exit 77; }
 done
 run() { bash "$wine_run" "$prefix" "$@"; }
-names=(brimvale.ex_ brimvale.ch_ Liesmich.txt Vertrag.txt eztw32.DL_ gdiplus.dl_ Setup.ex_ Setup.lst)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 
@@ -32,12 +33,7 @@ check "preinst verify of the signed program" 0 $?
 check "preinst sees the signature" yes "$(grep -q '^signature: present, ' "$d/pv.txt" && echo yes || echo no)"
 
 # The signed program's whole job.
-run cmd /c exit 0 > /dev/null
-temp=
-for dir in "$prefix"/drive_c/users/*/Temp; do
-  case "$dir" in */Public/*) ;; *) temp=$dir ;; esac
-done
-work=$temp/Inst-Setup_Brimvale
+work=$(wine_work_folder "$wine_run" "$prefix") || exit 1
 rm -rf "$work"
 (cd "$d" && run "$d/signed.exe")
 check "signed program: exit code" 0 $?
@@ -45,17 +41,18 @@ for n in "${names[@]}"; do
   check "signed program: $n" same "$(cmp -s "$payload/$n" "$work/$n" && echo same || echo differs)"
 done
 check "signed program: Setup.exe is the demo setup" same "$(cmp -s "$demo_setup" "$work/Setup.exe" && echo same || echo differs)"
-for _ in $(seq 100); do grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && break; sleep 0.2; done
-check "signed program: the setup ran" yes "$(grep -q '^Fertig' "$work/Setup.log" 2>/dev/null && echo yes || echo no)"
+wait_for_setup "$work"
+check "signed program: the setup ran" 0 $?
 
-# One byte inside FILE TEST3 (Liesmich.txt) changed after signing.
-at=$("$python" - "$d/signed.exe" <<'PY'
+# One byte inside the third entry (the read-me) changed after signing.
+third=${resources[2]^^}  # as preinst stores it
+at=$("$python" - "$d/signed.exe" "$third" <<'PY'
 import sys, pefile
 pe = pefile.PE(sys.argv[1])
 for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
     if str(t.name) == "FILE":
         for n in t.directory.entries:
-            if str(n.name) == "TEST3":
+            if str(n.name) == sys.argv[2]:
                 e = n.directory.entries[0].data.struct
                 print(pe.get_offset_from_rva(e.OffsetToData) + e.Size // 2)
 PY
@@ -68,7 +65,7 @@ check "a changed resource byte fails osslsigncode verify" 1 $?
 check "the digest differs" yes "$(grep -q 'MISMATCH' "$d/verify2.txt" && echo yes || echo no)"
 "$preinst" verify "$d/changed.exe" > "$d/pv2.txt"
 check "and preinst verify" 1 $?
-check "preinst names the entry" yes "$(grep -q '^problem: entry TEST3 (Liesmich.txt) fails its checksum$' "$d/pv2.txt" && echo yes || echo "no: $(cat "$d/pv2.txt")")"
+check "preinst names the entry" yes "$(grep -qx "problem: entry $third (${names[2]}) fails its checksum" "$d/pv2.txt" && echo yes || echo "no: $(cat "$d/pv2.txt")")"
 
 # Bytes appended after the signature, which it does not cover.
 cp "$d/signed.exe" "$d/appended.exe"

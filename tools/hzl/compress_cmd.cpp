@@ -1,13 +1,16 @@
 // compress_cmd: "hzl compress": each input to its own container, checked by decoding it back
 // before it is put in place.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "encode/encode.h"
-#include "encode/extended.h"
 #include "tools/hzl/checked_decode.h"
 #include "tools/hzl/commands.h"
 #include "tools/hzl/files.h"
@@ -40,71 +43,151 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 on success, 1 on a failure (the others are still done), 2 on a usage error.\n";
 
-// Reads the whole input into the encoder's layout; answers its size. Refuses an input too large
-// for a container's signed 32-bit length before reading it where its size is known, and as soon
-// as it grows beyond that otherwise.
-std::size_t ReadWhole(const Input& in, std::vector<std::uint8_t>& buffer) {
-  constexpr std::size_t Chunk = std::size_t{1} << 20;
-  const std::string too_large =
-      in.Display() + ": too large for a container (more than 2147483647 bytes)";
-  const std::int64_t known = platform::FileSize(in.Handle());
-  if (known > static_cast<std::int64_t>(encode::MaxInputSize)) throw IoError(too_large);
-  if (known > 0)
-    buffer.reserve(encode::ExtendedPrefix + static_cast<std::size_t>(known) + Chunk +
-                   encode::ExtendedPadding);
-  HandleReader reader(in.Handle(), in.Display());
-  std::size_t size = 0;
-  for (;;) {
-    buffer.resize(encode::ExtendedPrefix + size + Chunk + encode::ExtendedPadding);
-    const std::size_t got = reader.Read(buffer.data() + encode::ExtendedPrefix + size, Chunk);
-    size += got;
-    if (size > encode::MaxInputSize) throw IoError(too_large);
-    if (got == 0) break;
-  }
-  buffer.resize(encode::ExtendedPrefix + size + encode::ExtendedPadding);
-  return size;
-}
+constexpr std::size_t Block = std::size_t{1} << 16;
 
-// The container as a ByteReader: the header, then the stream.
-class ContainerReader : public ByteReader {
+// hzl's reader and writer as the encoder's source and sink.
+class Source : public encode::ByteSource {
  public:
-  ContainerReader(const std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& stream)
-      : parts_{&header, &stream} {}
+  explicit Source(HandleReader& reader) : reader_(reader) {}
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
-    while (part_ < 2 && at_ == parts_[part_]->size()) {
-      ++part_;
-      at_ = 0;
-    }
-    if (part_ == 2) return 0;
-    const std::size_t n = std::min(count, parts_[part_]->size() - at_);
-    if (n == 0) return 0;
-    std::memcpy(buffer, parts_[part_]->data() + at_, n);
-    at_ += n;
-    return n;
+    return reader_.Read(buffer, count);
   }
 
  private:
-  const std::vector<std::uint8_t>* parts_[2];
-  std::size_t part_ = 0;
-  std::size_t at_ = 0;
+  HandleReader& reader_;
 };
 
-// Compares what the decoder gives with the input.
-class Comparer : public ByteWriter {
+class Sink : public encode::ByteSink {
  public:
-  Comparer(const std::uint8_t* expected, std::size_t size) : expected_(expected), size_(size) {}
+  explicit Sink(HandleWriter& writer) : writer_(writer) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override {
-    if (count > size_ - at_ || std::memcmp(bytes, expected_ + at_, count) != 0) differs_ = true;
-    at_ += std::min(count, size_ - at_);
+    writer_.Write(bytes, count);
+    written_ += count;
   }
-  bool Same() const { return !differs_ && at_ == size_; }
+  std::uint64_t Written() const { return written_; }
 
  private:
-  const std::uint8_t* expected_;
-  std::size_t size_;
+  HandleWriter& writer_;
+  std::uint64_t written_ = 0;
+};
+
+// What is being done, with its share done, on the terminal's progress line: the encoder's count
+// of bytes coded, then the check's count of bytes decoded.
+class StageProgress : public encode::Progress, public hzl::Progress {
+ public:
+  StageProgress(TerminalProgress& line, std::string stage)
+      : line_(line), stage_(std::move(stage)) {}
+  void Coded(std::uint64_t bytes, std::uint64_t total) override { Tell(bytes, total); }
+  void Produced(std::int64_t bytes, std::int32_t declared) override {
+    Tell(static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(declared));
+  }
+
+ private:
+  void Tell(std::uint64_t bytes, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+    shown_ = true;
+    last_ = now;
+    const std::uint64_t percent = total > 0 ? 100 * std::min(bytes, total) / total : 100;
+    line_.Show(stage_ + ": " + std::to_string(percent) + "% (" + std::to_string(bytes) + " of " +
+               std::to_string(total) + " bytes)");
+  }
+
+  TerminalProgress& line_;
+  std::string stage_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Opens a file this command wrote or names for reading again; raises IoError.
+platform::FileHandle Reopen(const std::string& path, const std::string& display) {
+  const platform::FileHandle handle = platform::FileOpenRead(path);
+  if (handle <= 0)
+    throw IoError(display + ": cannot be opened again: " + platform::LastErrorText());
+  return handle;
+}
+
+// Closes a handle on every path.
+class Closer {
+ public:
+  explicit Closer(platform::FileHandle handle) : handle_(handle) {}
+  ~Closer() { Close(); }
+  void Close() {
+    if (handle_ > 0) platform::FileClose(handle_);
+    handle_ = 0;
+  }
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+ private:
+  platform::FileHandle handle_;
+};
+
+// Compares what the decoder gives with the input, read again as it goes.
+class Comparer : public ByteWriter {
+ public:
+  explicit Comparer(HandleReader& input) : input_(input), block_(Block) {}
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    while (count > 0 && !differs_) {
+      if (at_ == held_) {
+        held_ = input_.Read(block_.data(), block_.size());
+        at_ = 0;
+        if (held_ == 0) {
+          differs_ = true;  // the decode gives more than the input holds
+          return;
+        }
+      }
+      const std::size_t n = std::min(count, held_ - at_);
+      if (std::memcmp(bytes, block_.data() + at_, n) != 0) differs_ = true;
+      at_ += n;
+      bytes += n;
+      count -= n;
+    }
+  }
+  // Whether everything decoded was the input, and the input has no more.
+  bool Same() {
+    if (differs_ || at_ != held_) return false;
+    std::uint8_t byte;
+    return input_.Read(&byte, 1) == 0;
+  }
+
+ private:
+  HandleReader& input_;
+  std::vector<std::uint8_t> block_;
+  std::size_t held_ = 0;
   std::size_t at_ = 0;
   bool differs_ = false;
 };
+
+// Standard input, or an input that cannot tell its size, copied to a scratch file: the container
+// declares the length before its stream, and the check reads the input a second time.
+std::unique_ptr<platform::TemporaryFile> Spool(const Input& in, const std::string& too_large) {
+  auto spool = ScratchFile("stdin");
+  if (!spool)
+    throw IoError(in.Display() + ": no temporary file to hold it: " + platform::LastErrorText());
+  HandleReader reader(in.Handle(), in.Display());
+  HandleWriter writer(spool->Handle(), spool->Path());
+  std::vector<std::uint8_t> block(Block);
+  std::uint64_t size = 0;
+  while (const std::size_t got = reader.Read(block.data(), block.size())) {
+    size += got;
+    if (size > encode::MaxInputSize) throw IoError(too_large);
+    writer.Write(block.data(), got);
+  }
+  spool->Close();
+  return spool;
+}
+
+// Copies the checked container to standard output.
+void CopyTo(const std::string& path, Output& out) {
+  const platform::FileHandle handle = Reopen(path, path);
+  const Closer closer(handle);
+  HandleReader reader(handle, path);
+  HandleWriter writer(out.Handle(), out.Display());
+  std::vector<std::uint8_t> block(Block);
+  while (const std::size_t got = reader.Read(block.data(), block.size()))
+    writer.Write(block.data(), got);
+}
 
 int CompressOne(const std::string& name, const Options& options) {
   Input in;
@@ -125,34 +208,87 @@ int CompressOne(const std::string& name, const Options& options) {
   }
   TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
   try {
-    std::vector<std::uint8_t> buffer;
-    progress.Show("reading");
-    const std::size_t size = ReadWhole(in, buffer);
-    progress.Show("encoding " + std::to_string(size) + " bytes at level " +
-                  std::to_string(options.level));
-    const std::vector<std::uint8_t> header = encode::ContainerHeader(size);
-    const std::vector<std::uint8_t> stream =
-        encode::EncodeExtended(buffer, size, encode::LevelOptions(options.level));
-    progress.Show("checking");
-    ContainerReader container(header, stream);
-    Comparer comparer(buffer.data() + encode::ExtendedPrefix, size);
-    const DecodeReport report = DecodeContainer(container, &comparer);
-    if (report.verdict != Verdict::Whole || !comparer.Same()) {
-      return Fail(in.Display() +
-                  ": the container made does not decode back to the input; nothing written");
+    const std::string too_large =
+        in.Display() + ": too large for a container (more than 2147483647 bytes)";
+    // The input is read twice, to encode it and to check the container against it: a file by
+    // its name, anything else spooled first.
+    std::int64_t size = in.IsStandardInput() ? -1 : platform::FileSize(in.Handle());
+    if (size > static_cast<std::int64_t>(encode::MaxInputSize)) throw IoError(too_large);
+    std::unique_ptr<platform::TemporaryFile> spool;
+    std::string in_path = in.Name();
+    if (size < 0) {
+      progress.Show("reading");
+      spool = Spool(in, too_large);
+      in_path = spool->Path();
+      in.Close();
+    }
+    const platform::FileHandle source_handle = spool ? Reopen(in_path, in.Display()) : in.Handle();
+    Closer source_closer(spool ? source_handle : 0);
+    if (spool) size = platform::FileSize(source_handle);
+    if (size < 0 || size > static_cast<std::int64_t>(encode::MaxInputSize))
+      throw IoError(too_large);
+    const auto declared = static_cast<std::uint64_t>(size);
+
+    // The container goes to the output's temporary, or for standard output to a scratch file,
+    // and only from there, checked, to standard output.
+    std::unique_ptr<platform::TemporaryFile> scratch;
+    platform::TemporaryFile* target = out.Temporary();
+    if (out.IsStandardOutput()) {
+      scratch = ScratchFile("stdout");
+      if (!scratch)
+        return Fail("stdout: no temporary file to hold it: " + platform::LastErrorText());
+      target = scratch.get();
+    }
+    const std::string target_display = scratch ? scratch->Path() : out.Display();
+    std::uint64_t total = 0;
+    {
+      HandleWriter writer(target->Handle(), target_display);
+      Sink sink(writer);
+      const std::vector<std::uint8_t> header = encode::ContainerHeader(declared);
+      sink.Write(header.data(), header.size());
+      HandleReader reader(source_handle, in.Display());
+      Source source(reader);
+      StageProgress coding(progress, "encoding at level " + std::to_string(options.level));
+      const std::uint64_t read = encode::EncodeStreamed(
+          source, sink, encode::LevelOptions(options.level), &coding, declared);
+      if (read != declared)
+        return Fail(in.Display() + ": changed its size while it was read; nothing written");
+      total = sink.Written();
+    }
+    if (options.sync && !scratch) platform::FileFlush(target->Handle());
+    // Both are held without sharing while open: the check opens them again.
+    target->Close();
+    in.Close();
+    source_closer.Close();
+
+    // The check: the container as written, decoded, against the input read once more.
+    {
+      const platform::FileHandle container = Reopen(target->Path(), target_display);
+      const Closer container_closer(container);
+      const platform::FileHandle again = Reopen(in_path, in.Display());
+      const Closer again_closer(again);
+      HandleReader container_reader(container, target_display);
+      HandleReader input_reader(again, in.Display());
+      Comparer comparer(input_reader);
+      StageProgress checking(progress, "checking");
+      const DecodeReport report = DecodeContainer(container_reader, &comparer, &checking);
+      if (report.verdict != Verdict::Whole || !comparer.Same()) {
+        return Fail(in.Display() +
+                    ": the container made does not decode back to the input; nothing written");
+      }
     }
     progress.Clear();
-    HandleWriter writer(out.Handle(), out.Display());
-    writer.Write(header.data(), header.size());
-    writer.Write(stream.data(), stream.size());
-    if (!out.Finish(in, options.force, options.sync)) return 1;
+    if (scratch) {
+      CopyTo(scratch->Path(), out);
+    } else if (!out.Finish(in, options.force, options.sync)) {
+      return 1;
+    }
     if (options.verbose) {
-      const std::size_t total = header.size() + stream.size();
       const double percent =
-          size > 0 ? 100.0 * static_cast<double>(total) / static_cast<double>(size) : 0.0;
+          declared > 0 ? 100.0 * static_cast<double>(total) / static_cast<double>(declared) : 0.0;
       char ratio[32];
       std::snprintf(ratio, sizeof ratio, "%.1f%%", percent);
-      Say(in.Display() + " -> " + out.Display() + ": " + std::to_string(size) + " -> " +
+      Say(in.Display() + " -> " + out.Display() + ": " + std::to_string(declared) + " -> " +
           std::to_string(total) + " bytes (" + ratio + ")");
     }
     return 0;

@@ -17,37 +17,77 @@ using preinst::Bytes;
 using preinst::InputError;
 using preinst::UsageError;
 
-constexpr const char* kUsage =
-    "Usage: preinst COMMAND [ARGS]\n"
-    "Make a pre-installer from a program stub and its eight payload files, and look into one.\n"
-    "\n"
-    "Commands:\n"
-    "  make [OPTIONS] STUB OUT TEST1=FILE ... TEST8=FILE\n"
-    "  make [OPTIONS] STUB OUT --from DIR\n"
-    "                  write OUT: the stub with the eight files as its payload. A Windows stub\n"
-    "                  (Setup_Brimvale_stub.exe) gets them as resources FILE/TEST1..TEST8 with a\n"
-    "                  checksum table, a POSIX stub (Setup_Brimvale_stub) appended to it. --from\n"
-    "                  takes them from DIR under their work-folder names: brimvale.ex_,\n"
-    "                  brimvale.ch_, Liesmich.txt, Vertrag.txt, eztw32.DL_, gdiplus.dl_,\n"
-    "                  Setup.ex_ (a container of the setup program), Setup.lst.\n"
-    "  list FILE       each entry's name, file name, size and checksum state\n"
-    "  extract [-f] FILE DIR\n"
-    "                  write the eight files into DIR without running anything; -f overwrites\n"
-    "  verify FILE     check every checksum, Setup.ex_, and a Windows program's signature block\n"
-    "\n"
-    "Options of make:\n"
-    "  --replace                  STUB may be a finished pre-installer: its payload is swapped\n"
-    "  --icon FILE.ico            Windows: the program's icon\n"
-    "  --file-version N.N.N.N     Windows: the file version (numbers and string)\n"
-    "  --product-version N.N.N.N  Windows: the product version (numbers and string)\n"
-    "  --version-string KEY=TEXT  Windows: a string of the version resource (CompanyName,\n"
-    "                             FileDescription, ProductName, LegalCopyright, ...)\n"
-    "\n"
-    "make checks every input before it writes anything, and writes OUT under a temporary name\n"
-    "in its folder, renamed into place only when complete. Sign a Windows pre-installer after\n"
-    "make, never before.\n"
-    "\n"
-    "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
+// The width of the usage text's lines, to which the folder's file names are filled.
+constexpr std::size_t kUsageWidth = 91;
+
+// The usage text: the entries' names and files as the payload table (driver/payload_table.h)
+// has them.
+std::string UsageText() {
+  const std::string first = preinst::ResourceName(0);
+  const std::string last = preinst::ResourceName(preinst::RowCount - 1);
+  const std::string setup_container = preinst::FileName(Setup_Brimvale::SetupContainerRow);
+  const std::string indent(18, ' ');
+  // "--from" takes the files under their names in the work folder: one paragraph, filled.
+  std::vector<std::string> words = {"takes", "them",  "from",        "DIR",
+                                    "under", "their", "work-folder", "names:"};
+  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+    words.push_back(preinst::FileName(row));
+    if (row == Setup_Brimvale::SetupContainerRow)
+      for (const char* word : {"(a", "container", "of", "the", "setup", "program)"})
+        words.emplace_back(word);
+    words.back() += row + 1 == preinst::RowCount ? "." : ",";
+  }
+  std::string from_folder, line = indent;
+  for (const std::string& word : words) {
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > kUsageWidth) {
+      from_folder += line + "\n";
+      line = indent;
+    }
+    line += (line.size() > indent.size() ? " " : "") + word;
+  }
+  from_folder += line + "\n";
+  return "Usage: preinst COMMAND [ARGS]\n"
+         "Make a pre-installer from a program stub and its eight payload files, and look into "
+         "one.\n"
+         "\n"
+         "Commands:\n"
+         "  make [OPTIONS] STUB OUT " +
+         first + "=FILE ... " + last +
+         "=FILE\n"
+         "  make [OPTIONS] STUB OUT --from DIR\n"
+         "                  write OUT: the stub with the eight files as its payload. A Windows "
+         "stub\n"
+         "                  (Setup_Brimvale_stub.exe) gets them as resources FILE/" +
+         first + ".." + last +
+         " with a\n"
+         "                  checksum table, a POSIX stub (Setup_Brimvale_stub) appended to it. "
+         "--from\n" +
+         from_folder +
+         "  list FILE       each entry's name, file name, size and checksum state\n"
+         "  extract [-f] FILE DIR\n"
+         "                  write the eight files into DIR without running anything; -f "
+         "overwrites\n"
+         "  verify FILE     check every checksum, " +
+         setup_container +
+         ", and a Windows program's signature block\n"
+         "\n"
+         "Options of make:\n"
+         "  --replace                  STUB may be a finished pre-installer: its payload is "
+         "swapped\n"
+         "  --icon FILE.ico            Windows: the program's icon\n"
+         "  --file-version N.N.N.N     Windows: the file version (numbers and string)\n"
+         "  --product-version N.N.N.N  Windows: the product version (numbers and string)\n"
+         "  --version-string KEY=TEXT  Windows: a string of the version resource (CompanyName,\n"
+         "                             FileDescription, ProductName, LegalCopyright, ...)\n"
+         "\n"
+         "make checks every input before it writes anything, and writes OUT under a temporary "
+         "name\n"
+         "in its folder, renamed into place only when complete. Sign a Windows pre-installer "
+         "after\n"
+         "make, never before.\n"
+         "\n"
+         "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
+}
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "preinst: %s\nTry 'preinst --help' for more information.\n",
@@ -123,7 +163,8 @@ int Make(const std::vector<std::string>& args) {
   const std::vector<std::string> rows(positional.begin() + 2, positional.end());
   if (!from.empty() && !rows.empty()) throw UsageError("give either --from or NAME=FILE, not both");
   if (from.empty() && rows.empty())
-    throw UsageError("make needs TEST1=FILE ... TEST8=FILE or --from DIR");
+    throw UsageError("make needs " + preinst::ResourceName(0) + "=FILE ... " +
+                     preinst::ResourceName(preinst::RowCount - 1) + "=FILE or --from DIR");
   const auto paths =
       from.empty() ? preinst::PathsFromArguments(rows) : preinst::PathsFromFolder(from);
 
@@ -251,7 +292,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command");
   if (args[0] == "-h" || args[0] == "--help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
   if (args[0] == "-V" || args[0] == "--version") {

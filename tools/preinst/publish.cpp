@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "driver/Setup_Brimvale.h"
+#include "driver/payload_table.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
 #include "payload/resource_checksums.h"
@@ -20,8 +20,8 @@
 namespace preinst {
 namespace {
 
-constexpr std::size_t SetupContainerRow = 6;  // TEST7, Setup.ex_
-static_assert(Setup_Brimvale::PayloadTable.size() == RowCount);
+// The one entry make checks as a container, and verify decodes.
+constexpr std::size_t SetupContainerRow = Setup_Brimvale::SetupContainerRow;
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -232,7 +232,9 @@ std::array<std::string, RowCount> PathsFromArguments(const std::vector<std::stri
       throw UsageError("not NAME=FILE: " + argument);
     const std::string name = argument.substr(0, eq);
     const std::optional<std::size_t> row = RowOfName(name);
-    if (!row) throw UsageError("unknown entry " + name + " (the entries are TEST1 to TEST8)");
+    if (!row)
+      throw UsageError("unknown entry " + name + " (the entries are " + ResourceName(0) + " to " +
+                       ResourceName(RowCount - 1) + ")");
     if (given[*row]) throw UsageError("entry " + ResourceName(*row) + " given twice");
     given[*row] = true;
     paths[*row] = argument.substr(eq + 1);
@@ -349,7 +351,7 @@ Inspection Inspect(const Bytes& file) {
   }
   for (std::size_t row = 0; row < RowCount; ++row)
     if (!present[row]) result.missing.push_back(row);
-  // A damaged Setup.ex_ is reported as such; only a whole one is decoded.
+  // A damaged setup container is reported as such; only a whole one is decoded.
   for (const ListedEntry& e : result.entries)
     if (RowOfName(e.resource) == SetupContainerRow && e.state != ListedEntry::State::Damaged)
       result.setup_container_problem =

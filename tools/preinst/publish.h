@@ -2,7 +2,7 @@
 // read back: the work of preinst's commands without their files and messages.
 //
 // The stub's kind decides the payload's form: a Windows program (PE32) gets a new resource
-// section with its own resources, the FILE entries TEST1 to TEST8 in German (1031) and their
+// section with its own resources, the FILE entries of the payload table in German (1031) and their
 // checksum table (payload/resource_checksums.h); an ELF program gets the entries appended in the
 // payload format (payload/payload_format.h). Nothing here touches a file.
 #pragma once
@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/payload_table.h"
 #include "tools/preinst/bytes.h"
 #include "tools/preinst/identity.h"
 
 namespace preinst {
 
-inline constexpr std::size_t RowCount = 8;
+// The rows of the payload table (driver/payload_table.h), which preinst writes and reads.
+inline constexpr std::size_t RowCount = Setup_Brimvale::PayloadTable.size();
 
 // The largest Windows pre-installer (program file) that make writes: a 32-bit program has its
 // whole image mapped into its address space when it starts, and beyond this size the image finds
@@ -40,7 +42,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The resource name ("TEST1") and the work folder's file name ("brimvale.ex_") of row 0 to 7.
+// The resource name, upper case, and the work folder's file name of a row of the table.
 std::string ResourceName(std::size_t row);
 std::string FileName(std::size_t row);
 // The row of a resource name, without regard to case; nothing for another name.
@@ -54,7 +56,7 @@ std::array<std::string, RowCount> PathsFromArguments(const std::vector<std::stri
 std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
 
 // The eight files' bytes by row. Throws InputError for a file that is not a regular, readable
-// file, and for a Setup.ex_ (TEST7) that is no well-formed container.
+// file, and for a setup program's container that is no well-formed container.
 std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
 
 // The whole file; throws InputError naming what_for and path when it cannot be read.
@@ -99,14 +101,15 @@ struct Inspection {
   std::uint64_t signature_offset = 0, signature_size = 0, after_signature = 0;
   bool pe_checksum_right = true;
   std::uint64_t file_size = 0;
-  std::string setup_container_problem;  // of TEST7, when it is there and whole; empty when fine
+  std::string
+      setup_container_problem;  // of the setup container, when there and whole; empty when fine
 };
 
 // Throws InputError for a file that is no pre-installer (no program, no payload).
 Inspection Inspect(const Bytes& file);
 
 // What verify reports, one line each; none for a sound pre-installer. The entries' problems
-// (missing, failing their checksum, a damaged table or Setup.ex_) come first; `payload_only`
+// (missing, failing their checksum, a damaged table or setup container) come first; `payload_only`
 // leaves out the rest: a program without a checksum table, whose entries cannot be checked, and
 // the file's own (its PE checksum, its signature block), which do not touch the entries.
 std::vector<std::string> Problems(const Inspection& inspection, bool payload_only = false);

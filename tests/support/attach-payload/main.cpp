@@ -1,4 +1,7 @@
-// attach-payload: makes a pre-installer from the program stub and the entries it is to carry.
+// attach-payload: makes a pre-installer from the program stub and the entries it is to carry,
+// whatever they are. The tool preinst grew out of, kept for the tests only: it writes the odd
+// tables (a row missing, twice, a Setup.ex_ that is no container) that preinst refuses, so that
+// the tests can show what the pre-installer does with them. It is not installed.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
