@@ -107,6 +107,23 @@ Lookup Find(const std::uint8_t* file, std::size_t size, const char* kind, const 
   return l;
 }
 
+struct Location {
+  bool found = false;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+Location Locate(const std::uint8_t* file, std::size_t size, const char* kind,
+                const std::string& name) {
+  Location l;
+  fuzzsupport::StartCountingAllocations();
+  l.found = payload::LocateEntry(file, size, kind, name, l.data, l.size, l.crc);
+  const fuzzsupport::AllocationCount counted = fuzzsupport::StopCountingAllocations();
+  Require(counted.obtained == 0, "a location allocates nothing");
+  return l;
+}
+
 const char* const kNames[] = {"Test1", "Test2", "Test3", "Test4", "Test5",
                               "Test6", "Test7", "Test8", "",      "Setup.exe"};
 
@@ -127,6 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : upper)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     const Lookup u = Find(file.get(), file_size, "file", upper);
+    // LocateEntry is FindEntry without the check of the bytes: whatever it locates lies where
+    // FindEntry would take it from, and FindEntry finds it exactly when the bytes match.
+    const Location at = Locate(file.get(), file_size, "FILE", name);
+    if (at.found)
+      Require(at.data >= file.get() && at.size <= file_size &&
+                  static_cast<std::size_t>(at.data - file.get()) <= file_size - at.size,
+              "a located entry lies inside the file");
+    Require(l.found == (at.found && payload::Crc32c(at.data, at.size) == at.crc),
+            "an entry is found exactly when it is located and its bytes pass its check");
+    Require(!l.found || (l.data == at.data && l.size == at.size),
+            "a found entry is the located one");
     Require(l.found == u.found && l.data == u.data && l.size == u.size,
             "names and kinds match without regard to case");
     if (!l.found) continue;

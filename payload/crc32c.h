@@ -20,4 +20,9 @@ std::uint32_t Crc32cInstruction(const std::uint8_t* data, std::size_t size,
                                 std::uint32_t previous = 0);
 bool HasCrc32cInstruction();
 
+// The CRC-32C of a piece A followed by a piece B, from their own CRC-32Cs (each from 0) and B's
+// size, without their bytes: so that the pieces of one entry can be checked apart, on several
+// threads, and joined. Crc32cCombine(Crc32c(A), Crc32c(B), size of B) == Crc32c(A then B).
+std::uint32_t Crc32cCombine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t size_b);
+
 }  // namespace payload

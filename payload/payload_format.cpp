@@ -55,8 +55,9 @@ bool WalkDirectory(const std::uint8_t* file, std::size_t file_size, Visit visit)
 
 }  // namespace
 
-bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
-               std::string_view name, const std::uint8_t*& data, std::size_t& size) {
+bool LocateEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
+                 std::string_view name, const std::uint8_t*& data, std::size_t& size,
+                 std::uint32_t& crc) {
   bool found = false;
   const bool whole = WalkDirectory(
       file, file_size,
@@ -65,16 +66,25 @@ bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view
         if (!SameIgnoringCase(stored_kind, kind_len, kind) ||
             !SameIgnoringCase(stored_name, name_len, name))
           return false;
-        const std::uint8_t* bytes = file + info.offset;
-        const auto length = static_cast<std::size_t>(info.size);
-        if (Crc32c(bytes, length) == info.crc) {
-          found = true;
-          data = bytes;
-          size = length;
-        }
+        found = true;
+        data = file + info.offset;
+        size = static_cast<std::size_t>(info.size);
+        crc = info.crc;
         return true;
       });
   return whole && found;
+}
+
+bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
+               std::string_view name, const std::uint8_t*& data, std::size_t& size) {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  std::uint32_t crc = 0;
+  if (!LocateEntry(file, file_size, kind, name, bytes, length, crc) || Crc32c(bytes, length) != crc)
+    return false;
+  data = bytes;
+  size = length;
+  return true;
 }
 
 bool ReadEntries(const std::uint8_t* file, std::size_t file_size, std::vector<EntryInfo>& entries) {

@@ -35,6 +35,14 @@ inline constexpr std::size_t RecordFixedSize = 24;
 bool FindEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
                std::string_view name, const std::uint8_t*& data, std::size_t& size);
 
+// Finds the entry as FindEntry does but leaves its bytes unchecked: sets data and size, and crc
+// to the CRC-32C the directory records for them, which the caller must compare with the bytes'
+// own before using any of them (so that it can compute that on several threads, say). Answers
+// false, as FindEntry does, when the payload is not whole or holds no such entry.
+bool LocateEntry(const std::uint8_t* file, std::size_t file_size, std::string_view kind,
+                 std::string_view name, const std::uint8_t*& data, std::size_t& size,
+                 std::uint32_t& crc);
+
 // What the writer knows of one entry once its bytes are placed.
 struct EntryInfo {
   std::string kind;

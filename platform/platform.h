@@ -196,16 +196,18 @@ struct ResourceEntry {
 };
 
 // Finds the entry of the kind and the name (both matched without regard to case) in the running
-// program file. Raises EResNotFound, naming name as asked, when the program file holds no such
-// entry or it cannot be loaded (no payload, a damaged or cut-off payload, an entry that fails its
-// check).
+// program file, its bytes checked whole before it is answered. Raises EResNotFound, naming name
+// as asked, when the program file holds no such entry or it cannot be loaded (no payload, a
+// damaged or cut-off payload, an entry that fails its check). POSIX checks a large entry in
+// pieces on several threads, or on the calling thread where none can be made.
 ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name);
 
 // Writes the whole entry to path: creates the file, or empties an existing one, for reading and
-// writing without sharing, writes all bytes in one write straight from the entry and closes the
-// file on every path. An empty entry gives an empty file. Raises EFCreateError when the file
-// cannot be created or emptied and EWriteError when fewer bytes were written than the entry
-// holds (the bytes written stay).
+// writing without sharing, writes all bytes straight from the entry (Win32: in one write; POSIX:
+// 128 KiB a call, a partial write going on where it stopped) and closes the file on every path.
+// An empty entry gives an empty file. Raises EFCreateError when the file cannot be created or
+// emptied and EWriteError when fewer bytes were written than the entry holds (the bytes written
+// stay).
 void SaveEntryToFile(const ResourceEntry& entry, const std::string& path);
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "payload/stub_marker.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "platform/posix/entry_check_posix.h"
 #include "platform/posix/work_folder_posix.h"
 
 namespace platform {
@@ -40,13 +41,13 @@ void MapProgramFile() {
   (void)close(fd);
 }
 
-// Written 256 KiB a call. The page cache takes pieces (folios) as large as a write allows, up to
+// Written 128 KiB a call. The page cache takes pieces (folios) as large as a write allows, up to
 // 2 MB; on the benchmark's virtual machine, which hands free 2 MB blocks of its memory back to
-// the host, large folios more often had to be supplied afresh by the host, and one write of a
-// whole entry took up to twice as long as writes of 256 KiB on ext4 (bench/README.md, "The whole
-// run"). Where memory is not the matter (tmpfs, and ext4's fastest runs) the extra calls cost
-// some 2 %.
-constexpr std::size_t WriteStep = std::size_t{256} << 10;
+// the host, large folios more often had to be supplied afresh by the host: one write of a whole
+// entry took up to twice as long as writes of 256 KiB on ext4, and at 2 GiB of payload 256 KiB
+// still had runs that slow, which 128 KiB had fewer of (bench/README.md, "The whole run"). Where
+// memory is not the matter (tmpfs, small payloads) the extra calls cost a few per cent.
+constexpr std::size_t WriteStep = std::size_t{128} << 10;
 
 [[noreturn]] void CannotCreate(const std::string& path, int error) {
   throw EFCreateError(messages::CannotCreate(path, std::strerror(error)));
@@ -58,8 +59,11 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   // A read the compiler must make keeps the marker in the program for the publisher tool.
   (void)*static_cast<const volatile char*>(payload::StubMarker);
   if (!image_tried) MapProgramFile();
+  // Every byte is checked before the caller may write one; a large entry on several threads.
   ResourceEntry entry;
-  if (!payload::FindEntry(image, image_size, kind, name, entry.data, entry.size))
+  std::uint32_t crc = 0;
+  if (!payload::LocateEntry(image, image_size, kind, name, entry.data, entry.size, crc) ||
+      posix::EntryCrc32c(entry.data, entry.size, posix::CheckThreads(entry.size)) != crc)
     throw EResNotFound(messages::ResourceNotFound(name));
   return entry;
 }

@@ -45,6 +45,23 @@ bool Find(const std::string& file, const std::string& kind, const std::string& n
   return found;
 }
 
+// LocateEntry: the entry FindEntry finds, with the CRC-32C its record holds, and its bytes left
+// unchecked; what FindEntry refuses for a damaged directory or trailer it refuses too.
+struct Located {
+  bool found = false;
+  std::string bytes;
+  std::uint32_t crc = 0;
+};
+Located Locate(const std::string& file, const std::string& kind, const std::string& name) {
+  Located l;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  l.found = payload::LocateEntry(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(),
+                                 kind, name, data, size, l.crc);
+  if (l.found) l.bytes.assign(reinterpret_cast<const char*>(data), size);
+  return l;
+}
+
 const std::vector<std::pair<std::string, std::string>> Eight = {
     {"TEST1", "first entry"}, {"TEST2", "2"},         {"TEST3", "Liesmich"}, {"TEST4", ""},
     {"TEST5", "five"},        {"TEST6", "six bytes"}, {"TEST7", "!HZL..."},  {"TEST8", "list"}};
@@ -60,6 +77,15 @@ TEST(PayloadFormat, FindsEveryEntryWithoutRegardToCase) {
     EXPECT_EQ(got, bytes);
     EXPECT_TRUE(Find(b.file, "FILE", lower)) << lower;
   }
+  for (const auto& [name, bytes] : Eight) {
+    const Located l = Locate(b.file, "File", name);
+    ASSERT_TRUE(l.found) << name;
+    EXPECT_EQ(l.bytes, bytes);
+    EXPECT_EQ(l.crc,
+              payload::Crc32c(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  EXPECT_FALSE(Locate(b.file, "FILE", "Test9").found);
+  EXPECT_FALSE(Locate(b.file, "RCDATA", "TEST1").found);
   EXPECT_FALSE(Find(b.file, "FILE", "Test9"));
   EXPECT_FALSE(Find(b.file, "FILE", "TEST"));
   EXPECT_FALSE(Find(b.file, "FILE", "TEST10"));
@@ -76,13 +102,16 @@ TEST(PayloadFormat, ProgramWithoutPayloadFindsNothing) {
 
 TEST(PayloadFormat, EveryCutOffFileFindsNothing) {
   const Built b = Build(Eight);
-  for (std::size_t len = 0; len < b.file.size(); ++len)
+  for (std::size_t len = 0; len < b.file.size(); ++len) {
     EXPECT_FALSE(Find(b.file.substr(0, len), "FILE", "TEST1")) << "cut to " << len;
+    EXPECT_FALSE(Locate(b.file.substr(0, len), "FILE", "TEST1").found) << "cut to " << len;
+  }
 }
 
 TEST(PayloadFormat, AnyFlippedByteOutsideTheStubIsCaught) {
   // A flipped byte in an entry makes that entry fail its check and leaves the others; one in the
-  // directory or the trailer makes the whole payload unreadable.
+  // directory or the trailer makes the whole payload unreadable. LocateEntry still locates the
+  // damaged entry, with the CRC-32C of its undamaged bytes, which its bytes no longer give.
   const Built b = Build(Eight);
   std::size_t entries_end = b.stub_size;
   for (const auto& e : Eight)
@@ -95,6 +124,13 @@ TEST(PayloadFormat, AnyFlippedByteOutsideTheStubIsCaught) {
       const bool inside = at >= start && at < start + bytes.size();
       const bool expect_found = at < entries_end && !inside;
       EXPECT_EQ(Find(damaged, "FILE", name), expect_found) << name << " flip at " << at;
+      const Located l = Locate(damaged, "FILE", name);
+      ASSERT_EQ(l.found, at < entries_end) << name << " flip at " << at;
+      if (l.found) {
+        EXPECT_EQ(l.crc, payload::Crc32c(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                         bytes.size()));
+        EXPECT_EQ(l.bytes == bytes, !inside) << name << " flip at " << at;
+      }
       start += bytes.size();
     }
   }

@@ -33,7 +33,12 @@ make_payload() {
   local i=0
   for n in "${names[@]}"; do
     i=$((i + 1))
-    head -c $((9000 * i + 17)) /dev/urandom > "$P/$n"
+    # $large (bytes), when set, is the size of row 2: an entry checked in pieces on threads.
+    if [ "$i" -eq 2 ] && [ -n "${large:-}" ]; then
+      head -c "$large" /dev/urandom > "$P/$n"
+    else
+      head -c $((9000 * i + 17)) /dev/urandom > "$P/$n"
+    fi
   done
   probe "$@" > "$root/probe.sh"
   "$mkc" "$root/probe.sh" "$P/$setup_ex_" || fail "make_container"
@@ -188,6 +193,40 @@ case $case_name in
       done
     done
     echo "entry_flips: $runs runs, each exit 1 naming its entry, the rows before it written"
+    ;;
+  large_entry_flips)
+    # An entry of 24 MiB, which the POSIX program checks in up to four pieces, each on a thread
+    # of its own: the undamaged program writes it whole, and a byte flipped anywhere in it (its
+    # ends, around each quarter, where the pieces part, and at random) is caught before any of
+    # it is written, as in a small entry.
+    large=$((24 << 20)) make_payload
+    cp "$good" "$prog"; attempt good
+    [ "$rc" -eq 0 ] || fail "the good run: exit code $rc: $(cat "$err")"
+    await_probes "the good run"
+    for n in "${names[@]}"; do
+      cmp -s "$P/$n" "$W/$n" || fail "the good run: $n not written as in the payload"
+    done
+    finish_run good
+    rm -f "$started"
+    offset=$(entry_field 2 3) length=$(entry_field 2 4)
+    ats=("$offset" $((offset + length - 1)))
+    for q in 1 2 3; do
+      ats+=($((offset + length * q / 4 - 1)) $((offset + length * q / 4)))
+    done
+    for _ in 1 2 3 4; do ats+=($((offset + (RANDOM * 32768 + RANDOM) % length))); done
+    runs=0
+    for at in "${ats[@]}"; do
+      cp "$good" "$prog"
+      "$layout_tool" flip "$prog" "$at" || fail "flip $at"
+      attempt "large-$at"
+      expect_report_for "large entry byte $at flipped" Test2
+      expect_rows_before "large entry byte $at flipped" 2
+      expect_nothing_outside "large entry byte $at flipped"
+      expect_not_started "large entry byte $at flipped"
+      finish_run "large-$at"
+      runs=$((runs + 1))
+    done
+    echo "large_entry_flips: the good run written whole; $runs runs with a flipped byte, each exit 1 naming Test2"
     ;;
   previous_setup)
     # A good run leaves a Setup.exe; damaged pre-installers run over the same folder afterwards
