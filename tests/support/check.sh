@@ -9,3 +9,13 @@ check() {
     echo "ok   $1"
   fi
 }
+
+# await COMMAND...: runs COMMAND until it succeeds, every 10 ms for at most 10 s; fails after that.
+await() {
+  local i
+  for ((i = 0; i < 1000; i++)); do
+    "$@" && return 0
+    sleep 0.01
+  done
+  return 1
+}

@@ -147,14 +147,6 @@ race)
   # An output that appears while hzl works is kept, without -f; with -f, a link that appears is
   # kept as well. hzl reads a pipe and is held in the middle of its work until the file is there.
   set -m
-  await() {
-    local i
-    for ((i = 0; i < 1000; i++)); do
-      "$@" && return 0
-      sleep 0.01
-    done
-    return 1
-  }
   has_temporary() { [ -n "$(temporaries "$work/race")" ]; }
   mkdir "$work/race"
   mkfifo "$work/race/in"
@@ -294,14 +286,6 @@ signals)
   export TMPDIR=$work/tmp
   mkdir "$TMPDIR" "$work/out"
   mkfifo "$work/pipe"
-  await() {
-    local i
-    for ((i = 0; i < 1000; i++)); do
-      "$@" && return 0
-      sleep 0.01
-    done
-    return 1
-  }
   both() { [ -n "$(temporaries "$TMPDIR")" ] && [ -n "$(temporaries "$work/out")" ]; }
   seeded_bytes 400000 random >"$work/random"
   "$hzl" compress -1 -o "$work/random.hzl" "$work/random" || exit 1

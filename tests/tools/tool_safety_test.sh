@@ -178,15 +178,6 @@ signals)
   # Job control, so that a job in the background keeps SIGINT (a script's background jobs
   # otherwise ignore it from the start).
   set -m
-  # Waits, bounded, until a test succeeds.
-  await() {
-    local i
-    for ((i = 0; i < 1000; i++)); do
-      "$@" && return 0
-      sleep 0.01
-    done
-    return 1
-  }
   temporary_written() {
     local t
     t=$(temporaries "$work/expand")
