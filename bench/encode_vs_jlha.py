@@ -38,30 +38,9 @@ JLHA_JAR = "/usr/share/java/jlha.jar"
 MB = 1 << 20
 LARGE = MB  # inputs from this size up are timed --runs times and count for the speeds
 
-# The corpora, made exactly as bench/run.sh makes them (so that either reuses the other's), and
+# The corpora, made by bench/corpora.sh as for run.sh (so that either reuses the other's), and
 # the large text: the same files as the text corpus, 64 MB of them.
-TEXT_FILES = ("find /usr/share/common-licenses /usr/share/doc /usr/include -type f "
-              "\\( -name '*.txt' -o -name '*.h' -o -name 'copyright' -o -name 'README*' \\) "
-              "-size -2M 2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null")
-CORPORA_SCRIPT = f"""
-set -euo pipefail
-MB=$((1 << 20))
-if [ ! -f mixed.bin ]; then
-  {TEXT_FILES} | head -c $((8 * MB)) >text.bin || true
-  find /usr/bin -type f -size +64k 2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null |
-      head -c $((8 * MB)) >binary.bin || true
-  head -c $((4 * MB)) /dev/urandom >random.bin
-  : >mixed.bin
-  for k in 0 1 2 3; do
-    for c in text binary random; do
-      dd if=$c.bin bs=$((512 << 10)) skip=$k count=1 status=none >>mixed.bin
-    done
-  done
-fi
-if [ -n "${{LARGE_TEXT:-}}" ] && [ ! -f text64.bin ]; then
-  {TEXT_FILES} | head -c $((64 * MB)) >text64.bin || true
-fi
-"""
+CORPORA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpora.sh")
 
 
 def run(cmd, **kw):
@@ -277,8 +256,7 @@ def compare(args, work, scratch):
         stdout=subprocess.DEVNULL)
     dumper = f"{ROOT}/build/bench/bin/roundtrip_inputs"
     names = run([dumper, inputs], stdout=subprocess.PIPE, text=True).stdout.split()
-    env = dict(os.environ, LARGE_TEXT="" if args.quick else "1")
-    run(["bash", "-c", CORPORA_SCRIPT], cwd=work, env=env)
+    run(["bash", CORPORA] + ([] if args.quick else ["--large-text"]), cwd=work)
 
     version = run([args.hzl, "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
     print(f"== encode against jLHA's -lh1- ({args.hzl}: {version}; {args.runs} runs)")

@@ -24,23 +24,7 @@ mkdir -p "$work"
 cd "$work"
 
 # --- Corpora (made once; delete build/bench/run to make them again) ---------------------------
-MB=$((1 << 20))
-if [ ! -f mixed.bin ]; then
-  # Text: licences, documentation and C++ headers; binaries: programs from /usr/bin; random bytes.
-  find /usr/share/common-licenses /usr/share/doc /usr/include -type f \
-      \( -name '*.txt' -o -name '*.h' -o -name 'copyright' -o -name 'README*' \) -size -2M \
-      2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((8 * MB)) >text.bin || true
-  find /usr/bin -type f -size +64k 2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null |
-      head -c $((8 * MB)) >binary.bin || true
-  head -c $((4 * MB)) /dev/urandom >random.bin
-  # The mixture: the three, in turns of 512 KB.
-  : >mixed.bin
-  for k in 0 1 2 3; do
-    for c in text binary random; do
-      dd if=$c.bin bs=$((512 << 10)) skip=$k count=1 status=none >>mixed.bin
-    done
-  done
-fi
+bash "$root/bench/corpora.sh"
 classes=(text binary random mixed)
 
 # --- Encode speed -----------------------------------------------------------------------------

@@ -48,11 +48,7 @@ cd "$work"
 # --- Corpora for the text entries and Setup.exe (made once) ---------------------------------
 MB=$((1 << 20))
 if [ ! -f setup.bin ]; then
-  find /usr/share/common-licenses /usr/share/doc /usr/include -type f \
-      \( -name '*.txt' -o -name '*.h' -o -name 'copyright' -o -name 'README*' \) -size -2M \
-      2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((8 * MB)) >text.bin || true
-  find /usr/bin -type f -size +64k 2>/dev/null | LC_ALL=C sort | xargs cat 2>/dev/null |
-      head -c $((8 * MB)) >binary.bin || true
+  bash "$root/bench/corpora.sh"  # text.bin and binary.bin
   # Setup.exe: a script for /bin/true followed by 3 MB of program bytes, so that its launch ends
   # at once; the same container at every size.
   { printf '#!/bin/true\n'; head -c $((3 * MB)) binary.bin; } >setup.bin.tmp
