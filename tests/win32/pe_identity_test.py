@@ -13,20 +13,11 @@ import sys
 
 import pefile
 
-failures = 0
+from checks import check, exit_code
 
 GERMAN = 0x0407
 UNICODE = 1200
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
-
-
-def check(name, expected, actual):
-    global failures
-    if expected != actual:
-        print(f"FAIL {name}: expected [{expected}], got [{actual}]")
-        failures += 1
-    else:
-        print(f"ok   {name}")
 
 
 def resources(pe, kind):
@@ -104,7 +95,7 @@ def main():
         ids = [struct.unpack_from("<H", group, 6 + 14 * i + 12)[0] for i in range(count)]
         by_id = {name: data for (name, _), data in images.items()}
         check("the icon's images are ICON's", icon_file_images(icon), [by_id.get(i) for i in ids])
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

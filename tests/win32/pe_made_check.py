@@ -15,16 +15,7 @@ import zlib
 
 import pefile
 
-failures = 0
-
-
-def check(name, expected, actual):
-    global failures
-    if expected == actual:
-        print(f"ok   {name}")
-    else:
-        print(f"FAIL {name}: expected [{str(expected)[:300]}], got [{str(actual)[:300]}]")
-        failures += 1
+from checks import check, exit_code
 
 
 def crc32c(data):
@@ -154,4 +145,4 @@ if len(sys.argv) > 4:
     check("versioned: checksum", versioned.generate_checksum(), versioned.OPTIONAL_HEADER.CheckSum)
     check("versioned: no warnings", [], versioned.get_warnings())
 
-sys.exit(1 if failures else 0)
+sys.exit(exit_code())

@@ -15,16 +15,7 @@ import sys
 
 import pefile
 
-failures = 0
-
-
-def check(name, expected, actual):
-    global failures
-    if expected != actual:
-        print(f"FAIL {name}: expected [{expected}], got [{actual}]")
-        failures += 1
-    else:
-        print(f"ok   {name}")
+from checks import check, exit_code
 
 
 def allowed_imports(path):
@@ -98,7 +89,7 @@ def main():
             stub = os.path.getsize(path) - payload
             print(f"     {name}: {stub} bytes without its payload of {payload}")
             check(f"{name}: without its payload within {budget} bytes", True, stub <= int(budget))
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":
