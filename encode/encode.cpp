@@ -9,6 +9,7 @@
 
 #include "decompress/compress.h"
 #include "encode/match_finder.h"
+#include "encode/match_stream.h"
 #include "encode/symbol_coder.h"
 
 namespace encode {
@@ -18,27 +19,28 @@ Options LevelOptions(int level) {
   // one below it. Hash chains stop at the nice length, so a short one makes them fast but misses
   // the longer matches further back; binary trees find every improving match in few steps, which
   // is what the optimal parser needs. Their depth matters only on cyclic data, where 256 finds
-  // the far repeats among many near candidates; more gains next to nothing, and so do more
-  // passes per block, which came out 0.01% larger as often as smaller: no level uses them.
+  // the far repeats among many near candidates. Above the default, the positions inside the
+  // longest matches are searched too and each block parsed both ways (0.3 % smaller on text,
+  // half the speed).
   switch (std::clamp(level, MinLevel, MaxLevel)) {
     case 1:
-      return {Parser::Greedy, Search::Chains, 4, 16, 0, 1};
+      return {Parser::Greedy, Search::Chains, 4, 16, 0};
     case 2:
-      return {Parser::Lazy, Search::Chains, 16, 32, 0, 1};
+      return {Parser::Lazy, Search::Chains, 16, 32, 0};
     case 3:
-      return {Parser::Lazy, Search::Chains, 64, 60, 0, 1};
+      return {Parser::Lazy, Search::Chains, 64, 60, 0};
     case 4:
-      return {Parser::Optimal, Search::Chains, 16, 32, 2048, 1};
+      return {Parser::Optimal, Search::Chains, 16, 32, 2048};
     case 5:
-      return {Parser::Optimal, Search::Chains, 64, 60, 2048, 1};
+      return {Parser::Optimal, Search::Chains, 64, 60, 2048};
     case 6:
-      return {Parser::Optimal, Search::Tree, 256, 60, 2048, 1};
+      return {Parser::Optimal, Search::Tree, 256, 60, 2048};
     case 7:
-      return {Parser::Optimal, Search::Tree, 1024, 60, 2048, 1};
+      return {Parser::Optimal, Search::Tree, 256, 60, 2048, true};
     case 8:
-      return {Parser::Optimal, Search::Tree, 2048, 60, 2048, 1};
+      return {Parser::Optimal, Search::Tree, 1024, 60, 2048, true};
     default:
-      return {Parser::Optimal, Search::Tree, 4096, 60, 2048, 1};
+      return {Parser::Optimal, Search::Tree, 4096, 60, 2048, true};
   }
 }
 
@@ -46,9 +48,10 @@ namespace {
 
 constexpr std::size_t Start = lzh::InitialSpaces;  // extended position of the first input byte
 
-// The input as the decoder's window sees it: the initial spaces, then the input, streamed through
-// a buffer that keeps at least the window behind the position being parsed and slides its bytes
-// down, by a multiple of the finder's slots, when the parse needs more ahead than it holds.
+// For the greedy and lazy parsers, the input as the decoder's window sees it: the initial spaces,
+// then the input, streamed through a buffer that keeps at least the window behind the position
+// being parsed and slides its bytes down, by a multiple of the finder's slots, when the parse
+// needs more ahead than it holds.
 class Window {
  public:
   // The most that a parse step asks to see ahead of its position.
@@ -107,18 +110,43 @@ class Window {
   bool ended_ = false;
 };
 
-// What every parser works with: the window, the finder over it, the coder, and where the coder's
-// bytes and the progress go.
+// Where the coder's bytes go, and the progress.
+class Output {
+ public:
+  Output(ByteSink& sink, Progress* progress, std::uint64_t total)
+      : sink_(sink), progress_(progress), total_(total) {}
+
+  SymbolCoder& Coder() { return coder_; }
+
+  // Passes the coder's bytes on and tells the progress that coded input bytes are coded.
+  void Flush(std::uint64_t coded) {
+    std::vector<std::uint8_t>& bytes = coder_.Bytes();
+    if (!bytes.empty()) sink_.Write(bytes.data(), bytes.size());
+    bytes.clear();
+    if (progress_) progress_->Coded(coded, total_);
+  }
+
+  void Finish(std::uint64_t coded) {
+    const std::vector<std::uint8_t> last = coder_.Finish();
+    if (!last.empty()) sink_.Write(last.data(), last.size());
+    if (progress_) progress_->Coded(coded, total_);
+  }
+
+ private:
+  SymbolCoder coder_;
+  ByteSink& sink_;
+  Progress* progress_;
+  std::uint64_t total_;
+};
+
+// What the greedy and lazy parsers work with: the window, the finder over it, and the output.
 class Context {
  public:
-  Context(ByteSource& source, ByteSink& sink, const Options& options, Progress* progress,
-          std::uint64_t total)
+  Context(ByteSource& source, Output& output, const Options& options)
       : window_(source),
         finder_(options.search, window_.Bytes(), window_.End(), options.max_chain,
                 options.nice_length),
-        sink_(sink),
-        progress_(progress),
-        total_(total) {
+        output_(output) {
     // The initial spaces are part of the window from the start: matches may copy from them.
     finder_.InsertUpTo(Start);
   }
@@ -129,37 +157,22 @@ class Context {
     if (window_.Ended() || p + ahead <= window_.End()) return p;
     const std::size_t shift = window_.Ensure(p, ahead);
     finder_.Moved(shift, window_.Bytes(), window_.End());
-    Flush(p - shift);
+    output_.Flush(window_.InputBefore(p - shift));
     return p - shift;
   }
 
-  // Passes the coder's bytes on and tells the progress.
-  void Flush(std::size_t p) {
-    std::vector<std::uint8_t>& bytes = coder_.Bytes();
-    if (!bytes.empty()) sink_.Write(bytes.data(), bytes.size());
-    bytes.clear();
-    if (progress_) progress_->Coded(window_.InputBefore(p), total_);
-  }
-
-  void Finish() {
-    const std::vector<std::uint8_t> last = coder_.Finish();
-    if (!last.empty()) sink_.Write(last.data(), last.size());
-    if (progress_) progress_->Coded(window_.InputBefore(window_.End()), total_);
-  }
+  void Finish() { output_.Finish(InputSize()); }
 
   const std::uint8_t* Bytes() const { return window_.Bytes(); }
   std::size_t End() const { return window_.End(); }
   std::uint64_t InputSize() const { return window_.InputBefore(window_.End()); }
   MatchFinder& Finder() { return finder_; }
-  SymbolCoder& Coder() { return coder_; }
+  SymbolCoder& Coder() { return output_.Coder(); }
 
  private:
   Window window_;
   MatchFinder finder_;
-  SymbolCoder coder_;
-  ByteSink& sink_;
-  Progress* progress_;
-  std::uint64_t total_;
+  Output& output_;
 };
 
 constexpr std::size_t StepAhead = 2 * lzh::MaxMatch + 2;
@@ -223,6 +236,15 @@ void CopyModel(const lzh::Model& from, lzh::Model& to) {
   std::memcpy(to.NodeCode, from.NodeCode, sizeof from.NodeCode);
 }
 
+// The depth of one symbol's leaf.
+unsigned SymbolDepth(const lzh::Model& model, int symbol) {
+  unsigned depth = 0;
+  for (unsigned n = model.Parent[symbol + lzh::NodeCount];
+       n != static_cast<unsigned>(lzh::RootNode); n = model.Parent[n])
+    ++depth;
+  return depth + 1;
+}
+
 // The code length of every symbol in a model: the depth of its leaf.
 void ModelCodeLengths(const lzh::Model& model, std::uint8_t* lengths) {
   // A parent always stands above its children in the array (it outweighs each of them and Freq
@@ -236,46 +258,46 @@ void ModelCodeLengths(const lzh::Model& model, std::uint8_t* lengths) {
     lengths[s] = depth[parent[s + lzh::NodeCount]];
 }
 
-// The depth of one symbol's leaf.
-unsigned SymbolDepth(const lzh::Model& model, int symbol) {
-  unsigned depth = 0;
-  for (unsigned n = model.Parent[symbol + lzh::NodeCount];
-       n != static_cast<unsigned>(lzh::RootNode); n = model.Parent[n])
-    ++depth;
-  return depth + 1;
-}
-
-// Cheapest path through a block of positions, by the code lengths the symbols will have. The
-// first pass prices the whole block with the lengths the model has at its start. The code adapts
-// with every symbol, so each further pass prices each stretch of the block (Stretch positions)
-// with the lengths that the previous pass's items led the model to there; every pass's items are
-// counted on a copy of the model, bit by bit, and the cheapest path is the one written. So a
-// symbol that the block uses much is priced as cheap as it will become.
+// Cheapest path through a block of positions, each symbol priced with the code length it has in
+// the model at the block's start. The code adapts with every symbol, but pricing with the model
+// as it stands is what the parse should do: the count a symbol adds makes its own later codes
+// shorter by about as much as the larger total makes every other code longer. Parses that priced
+// stretches of the block with the lengths an earlier parse led the model to there came out no
+// smaller (bench/README.md, "Encode").
+//
+// With Options::search_covered the block is parsed twice: once as without it (the positions that
+// a match of the nice length covers offer nothing), once with their own matches too; both are
+// counted bit by bit on a copy of the model, and the one that codes its bytes in fewer bits is
+// written. More ways through a block are cheaper by the prices but not always in bits, since the
+// code adapts as it goes.
 class OptimalParser {
  public:
-  OptimalParser(Context& ctx, const Options& options)
-      : ctx_(ctx),
-        finder_(ctx.Finder()),
-        coder_(ctx.Coder()),
+  OptimalParser(MatchStream& stream, Output& output, const Options& options)
+      : stream_(stream),
+        output_(output),
+        coder_(output.Coder()),
+        search_covered_(options.search_covered),
         block_(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.block_size, 0)),
-                                       64, Window::MaxAhead - 2 * lzh::MaxMatch)),
-        passes_(std::clamp(options.passes, 1, 8)),
+                                       64, MatchStream::PieceSize - Ahead)),
         nice_(options.nice_length),
         price_(block_ + lzh::MaxMatch + 1),
         first_(block_ + 1),
-        lengths_((block_ / Stretch + 2) * lzh::SymbolCount) {
+        bytes_(block_ + lzh::MaxMatch + 1) {
     for (int h = 0; h < 64; ++h)
       distance_bits_[static_cast<std::size_t>(h)] =
           static_cast<std::uint8_t>(DistanceBits(h << lzh::OffsetLowBits));
   }
 
-  void Run() {
-    std::size_t p = Start;
+  // Parses the whole input; answers how many bytes it had.
+  std::uint64_t Run() {
+    std::uint64_t p = Start;
     for (;;) {
-      p = ctx_.Ready(p, block_ + 2 * lzh::MaxMatch + 2);
-      if (p >= ctx_.End()) break;
+      stream_.Ready(p, block_ + Ahead);
+      if (p >= stream_.Limit()) break;
       p = Block(p);
+      output_.Flush(p - Start);
     }
+    return p - Start;
   }
 
  private:
@@ -284,66 +306,54 @@ class OptimalParser {
   static constexpr int ItemBits = 6;
   static constexpr std::uint32_t ItemMask = (1u << ItemBits) - 1;
   static_assert(ItemMask > static_cast<std::uint32_t>(lzh::MaxMatch));
-  static constexpr std::size_t Stretch = 256;
+  // What a block needs beyond its positions: the bytes that its last match covers, and more.
+  static constexpr std::size_t Ahead = 2 * lzh::MaxMatch + 2;
 
   // Parses from s, writes the items, and answers where the next block starts.
-  std::size_t Block(std::size_t s) {
-    bytes_ = ctx_.Bytes();
-    const std::size_t end = ctx_.End();
-    const std::size_t reach = Gather(s, std::min(end, s + block_));
-    const std::size_t stretches = searched_ / Stretch + 1;
-    ModelCodeLengths(coder_.Model(), lengths_.data());
-    for (std::size_t k = 1; k < stretches; ++k)
-      std::memcpy(&lengths_[k * lzh::SymbolCount], lengths_.data(), lzh::SymbolCount);
-    Price(s);
-    const std::size_t finish = Finish(s, reach);
+  std::uint64_t Block(std::uint64_t s) {
+    end_ = static_cast<std::size_t>(std::min<std::uint64_t>(stream_.Limit() - s, block_ + Ahead));
+    const std::size_t searched = std::min(end_, block_);
+    const std::size_t finish = Finish(Gather(s, searched, false));
     Path(finish);
-    if (passes_ > 1) {
-      std::uint64_t best_bits = Count(s, stretches);
-      best_.swap(path_);
-      for (int pass = 1; pass < passes_; ++pass) {
-        Price(s);
-        if (price_[finish] == Infinite) break;
+    if (search_covered_) {
+      const std::uint64_t bits = Count();
+      path_.swap(other_);
+      // To the same end (which its own searches may fail to reach), the fewer bits; of equals,
+      // the way without.
+      Gather(s, searched, true);
+      if (price_[finish] == Infinite) {
+        path_.swap(other_);
+      } else {
         Path(finish);
-        const std::uint64_t bits = Count(s, stretches);
-        if (bits >= best_bits) break;
-        best_bits = bits;
-        best_.swap(path_);
+        if (Count() >= bits) path_.swap(other_);
       }
-      best_.swap(path_);
     }
-    Emit(s);
-    const std::size_t next = s + finish;
-    finder_.InsertUpTo(next);
-    return next;
+    Emit();
+    return s + finish;
   }
 
-  // Finds the matches of every position from s up to block_end. The positions that a match of
-  // the nice length covers are only inserted, never searched: that match is as good as taken.
-  // Answers the furthest offset from s that an item reaches.
-  std::size_t Gather(std::size_t s, std::size_t block_end) {
+  // Takes the matches of the block's positions, offsets 0 up to searched, from the stream (with
+  // those of the covered positions when covered), and the bytes as far as an item reaches, and
+  // prices the offsets. Answers the furthest offset from s that an item reaches.
+  std::size_t Gather(std::uint64_t s, std::size_t searched, bool covered) {
     store_.clear();
-    std::size_t reach = block_end - s;
-    std::array<Match, lzh::MaxMatch> found;
-    for (std::size_t i = s; i < block_end; ++i) {
-      first_[i - s] = static_cast<std::uint32_t>(store_.size());
-      const int count = finder_.FindAll(i, found.data());
-      if (count == 0) continue;
-      store_.insert(store_.end(), found.begin(), found.begin() + count);
-      const auto longest =
-          static_cast<std::size_t>(found[static_cast<std::size_t>(count - 1)].length);
-      reach = std::max(reach, i - s + longest);
-      if (longest >= static_cast<std::size_t>(nice_)) {
-        const std::size_t covered = std::min(block_end, i + longest);
-        while (++i < covered) {
-          first_[i - s] = static_cast<std::uint32_t>(store_.size());
-          finder_.InsertUpTo(i + 1);
-        }
-        --i;
-      }
+    std::size_t reach = searched;
+    // Until the first position that was searched, what is left of the match that covers them.
+    bool leading = true;
+    MatchStream::Run run{};
+    for (std::size_t at = 0, k = 0; at < searched; ++at, ++k) {
+      if (k == run.count) run = stream_.MatchesFrom(s + at), k = 0;
+      first_[at] = static_cast<std::uint32_t>(store_.size());
+      const std::span<const std::uint32_t> found = run.Matches(k, covered || leading);
+      leading = leading && run.Covered(k);
+      if (found.empty()) continue;
+      store_.insert(store_.end(), found.begin(), found.end());
+      reach = std::max(reach, at + static_cast<std::size_t>(MatchStream::Length(found.back())));
     }
-    searched_ = block_end - s;
+    searched_ = searched;
     first_[searched_] = static_cast<std::uint32_t>(store_.size());
+    stream_.CopyBytes(s, reach, bytes_.data());
+    Price();
     return reach;
   }
 
@@ -352,34 +362,31 @@ class OptimalParser {
   // item that reaches the offset is, so that one unsigned minimum both compares and records, and
   // the pricing loop over a match's lengths has no branch. Of equally cheap items the packing
   // keeps the longest, which is the one from the earliest position: the first one offered.
-  void Price(std::size_t s) {
+  void Price() {
+    std::array<std::uint8_t, lzh::SymbolCount> cost;
+    ModelCodeLengths(coder_.Model(), cost.data());
+    for (int length = lzh::MinMatch; length <= lzh::MaxMatch; ++length)
+      match_add_[static_cast<std::size_t>(length)] =
+          Packed(cost[static_cast<std::size_t>(length + lzh::MatchSymbolBias)], length);
+    for (int byte = 0; byte < lzh::LiteralCount; ++byte)
+      literal_add_[static_cast<std::size_t>(byte)] =
+          Packed(cost[static_cast<std::size_t>(byte)], 1);
     std::fill(price_.begin(), price_.end(), Infinite);
     price_[0] = 0;
-    std::size_t stretch = std::numeric_limits<std::size_t>::max();
     for (std::size_t at = 0; at < searched_; ++at) {
       const std::uint32_t here = price_[at];
       if (here == Infinite) continue;
-      if (at / Stretch != stretch) {
-        stretch = at / Stretch;
-        const std::uint8_t* const cost = &lengths_[stretch * lzh::SymbolCount];
-        for (int length = lzh::MinMatch; length <= lzh::MaxMatch; ++length)
-          match_add_[static_cast<std::size_t>(length)] =
-              Packed(cost[static_cast<std::size_t>(length + lzh::MatchSymbolBias)], length);
-        for (int byte = 0; byte < lzh::LiteralCount; ++byte)
-          literal_add_[static_cast<std::size_t>(byte)] =
-              Packed(cost[static_cast<std::size_t>(byte)], 1);
-      }
       const std::uint32_t base = here & ~ItemMask;
       std::uint32_t* const to = &price_[at];
-      to[1] = std::min(to[1], base + literal_add_[bytes_[s + at]]);
+      to[1] = std::min(to[1], base + literal_add_[bytes_[at]]);
       std::size_t shorter = lzh::MinMatch - 1;
       for (std::uint32_t k = first_[at]; k < first_[at + 1]; ++k) {
-        const Match& m = store_[k];
+        const std::uint32_t m = store_[k];
         const std::uint32_t with_distance =
-            base + (static_cast<std::uint32_t>(
-                        distance_bits_[static_cast<std::size_t>(m.d >> lzh::OffsetLowBits)])
+            base + (static_cast<std::uint32_t>(distance_bits_[static_cast<std::size_t>(
+                        MatchStream::Distance(m) >> lzh::OffsetLowBits)])
                     << ItemBits);
-        const auto longest = static_cast<std::size_t>(m.length);
+        const auto longest = static_cast<std::size_t>(MatchStream::Length(m));
         for (std::size_t length = shorter + 1; length <= longest; ++length)
           to[length] = std::min(to[length], with_distance + match_add_[length]);
         shorter = longest;
@@ -390,9 +397,8 @@ class OptimalParser {
   // Where the block ends: where the data ends, or else the reachable offset at or beyond the
   // searched positions that is cheapest per byte covered beyond them, at the
   // block's average price per byte.
-  std::size_t Finish(std::size_t s, std::size_t reach) const {
-    const std::size_t end = ctx_.End() - s;
-    if (searched_ >= end) return end;
+  std::size_t Finish(std::size_t reach) const {
+    if (stream_.Ended() && searched_ >= end_) return end_;
     const std::size_t boundary = searched_;
     const double per_byte =
         boundary > 0 ? static_cast<double>(Bits(price_[boundary])) / static_cast<double>(boundary)
@@ -426,68 +432,58 @@ class OptimalParser {
       int d = 0;
       if (length > 1) {
         std::uint32_t k = first_[q];
-        while (static_cast<std::size_t>(store_[k].length) < length)
+        while (static_cast<std::size_t>(MatchStream::Length(store_[k])) < length)
           ++k;
-        d = store_[k].d;
+        d = MatchStream::Distance(store_[k]);
       }
       path_.push_back({static_cast<int>(length), d});
     }
   }
 
-  // Counts the path's items on a copy of the coder's model: answers the bits they take, and
-  // keeps the code lengths the model has at the start of each stretch for the next pass.
-  std::uint64_t Count(std::size_t s, std::size_t stretches) {
+  // Counts the path's items on a copy of the coder's model: answers the bits they take.
+  std::uint64_t Count() {
     CopyModel(coder_.Model(), trial_);
     std::uint64_t bits = 0;
     std::size_t at = 0;
-    std::size_t next_stretch = Stretch;
-    std::size_t k = 1;
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
-      while (at >= next_stretch && k < stretches) {
-        ModelCodeLengths(trial_, &lengths_[k * lzh::SymbolCount]);
-        ++k;
-        next_stretch += Stretch;
-      }
-      const int symbol = it->length == 1 ? bytes_[s + at] : it->length + lzh::MatchSymbolBias;
+      const int symbol = it->length == 1 ? bytes_[at] : it->length + lzh::MatchSymbolBias;
       bits += SymbolDepth(trial_, symbol);
       if (it->length > 1)
         bits += distance_bits_[static_cast<std::size_t>(it->d >> lzh::OffsetLowBits)];
       trial_.UpdateTree(symbol);
       at += static_cast<std::size_t>(it->length);
     }
-    for (; k < stretches; ++k)
-      ModelCodeLengths(trial_, &lengths_[k * lzh::SymbolCount]);
     return bits;
   }
 
-  void Emit(std::size_t s) {
-    std::size_t p = s;
+  void Emit() {
+    std::size_t at = 0;
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
       if (it->length == 1) {
-        coder_.Literal(bytes_[p]);
+        coder_.Literal(bytes_[at]);
       } else {
         coder_.Copy(it->length, it->d);
       }
-      p += static_cast<std::size_t>(it->length);
+      at += static_cast<std::size_t>(it->length);
     }
   }
 
-  Context& ctx_;
-  MatchFinder& finder_;
+  MatchStream& stream_;
+  Output& output_;
   SymbolCoder& coder_;
-  const std::uint8_t* bytes_ = nullptr;
+  bool search_covered_;
   std::size_t block_;
-  int passes_;
   int nice_;
   std::size_t searched_ = 0;
+  std::size_t end_ = 0;               // offsets from the block's start that the stream holds
   std::vector<std::uint32_t> price_;  // packed: the price and the item that reaches the offset
   std::array<std::uint32_t, lzh::MaxMatch + 1> match_add_{};    // packed price of each length
   std::array<std::uint32_t, lzh::LiteralCount> literal_add_{};  // and of each literal
   std::vector<Match> path_;                                     // the chosen items, last first
-  std::vector<Match> best_;                                     // the cheapest pass's items so far
-  std::vector<Match> store_;           // the matches of every searched position, in order
-  std::vector<std::uint32_t> first_;   // where each position's matches begin in store_
-  std::vector<std::uint8_t> lengths_;  // the code lengths to price each stretch with
+  std::vector<Match> other_;                                    // the other way's, last first
+  std::vector<std::uint32_t> store_;  // the matches of every searched position, in order, packed
+  std::vector<std::uint32_t> first_;  // where each position's matches begin in store_
+  std::vector<std::uint8_t> bytes_;   // the block's bytes, as far as an item reaches
   std::array<std::uint8_t, 64> distance_bits_{};
   lzh::OwnedModel trial_;  // where Count counts
 };
@@ -526,17 +522,18 @@ EEncodeException TooLarge(std::uint64_t size) {
 
 std::uint64_t EncodeStreamed(ByteSource& source, ByteSink& sink, const Options& options,
                              Progress* progress, std::uint64_t total) {
-  Context ctx(source, sink, options, progress, total);
-  switch (options.parser) {
-    case Parser::Greedy:
-      ParseGreedy(ctx);
-      break;
-    case Parser::Lazy:
-      ParseLazy(ctx, options.nice_length);
-      break;
-    case Parser::Optimal:
-      OptimalParser(ctx, options).Run();
-      break;
+  Output output(sink, progress, total);
+  if (options.parser == Parser::Optimal) {
+    MatchStream stream(source, options, options.threads);
+    const std::uint64_t size = OptimalParser(stream, output, options).Run();
+    output.Finish(size);
+    return size;
+  }
+  Context ctx(source, output, options);
+  if (options.parser == Parser::Greedy) {
+    ParseGreedy(ctx);
+  } else {
+    ParseLazy(ctx, options.nice_length);
   }
   ctx.Finish();
   return ctx.InputSize();

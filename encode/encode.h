@@ -10,7 +10,9 @@
 // far are all it reaches, up to the whole window of 4096 bytes back), no match crosses the end of
 // the data, and the last byte is padded with zero bits.
 //
-// The input streams through: the encoder holds a few MB whatever its size.
+// The input streams through: the encoder holds a few MB whatever its size. The optimal parser's
+// matches are found ahead of it, piece by piece, on other threads where there are processors for
+// them (Options::threads); the stream is the same with any number of them.
 //
 // Each encode owns its model and touches no module state of lzh's, so an encode may run while a
 // decode runs.
@@ -47,7 +49,12 @@ struct Options {
   int max_chain = 64;     // candidates examined per position (chain length or tree depth)
   int nice_length = 60;   // a match this long is taken at once, without looking further
   int block_size = 2048;  // Optimal: bytes parsed at once
-  int passes = 1;         // Optimal: parses of each block, each priced by the one before
+  // Optimal: search also the positions that a match of the nice length covers, for other ways
+  // through them (without, they are only inserted, and that match is as good as taken).
+  bool search_covered = false;
+  // Optimal: threads that find matches ahead of the parse, besides the caller's (-1: as many as
+  // the processors allow). The stream is the same with any number.
+  int threads = -1;
 };
 
 inline constexpr int MinLevel = 1;

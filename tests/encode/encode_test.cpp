@@ -15,6 +15,7 @@
 #include "decompress/compress.h"
 #include "decompress/lzh.h"
 #include "encode/match_finder.h"
+#include "encode/match_stream.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/sample_inputs.h"
 #include "tests/support/temp_dir.h"
@@ -314,15 +315,98 @@ TEST(Streaming, AnInputManyTimesTheBufferSlidesThroughAndDecodesExactly) {
     Collect sink;
     Told told;
     EXPECT_EQ(encode::EncodeStreamed(source, sink, options, &told, input.size()), input.size());
-    if (level != encode::DefaultLevel) {
-      EXPECT_TRUE(sink.data == encode::EncodeStream(input.data(), input.size(), options))
-          << "the pieces change the stream";
-    }
+    EXPECT_TRUE(sink.data == encode::EncodeStream(input.data(), input.size(), options))
+        << "the pieces change the stream";
     EXPECT_GT(sink.writes, 1) << "the stream is handed on as it is made";
     EXPECT_GT(told.calls, 1);
     EXPECT_EQ(told.wrong, 0);
     EXPECT_EQ(told.last, input.size());
     ASSERT_TRUE(Decode(sink.data, input.size()) == input);
+  }
+}
+
+// --- Threads ----------------------------------------------------------------------------------
+// The optimal parser's matches are found in pieces of the input, on other threads: the stream
+// must not depend on how many there are, also where a piece ends and at the input's end.
+TEST(Threads, AnyNumberOfThreadsMakesTheSameStream) {
+  constexpr std::size_t Piece = encode::MatchStream::PieceSize;
+  // Text whose repeats reach back across a piece's start, and a period that does so at the
+  // farthest distance.
+  const Bytes text = Text(3 * Piece, 41);
+  const Bytes periodic = Periodic(3 * Piece, 4096, 7);
+  std::vector<encode::Options> optimal;
+  for (const encode::Options& options : AllOptions())
+    if (options.parser == encode::Parser::Optimal) optimal.push_back(options);
+  for (const std::size_t size :
+       {Piece - 1, Piece, Piece + 1, Piece + 59, Piece + 60, Piece + 61, 2 * Piece + 60}) {
+    for (const Bytes* source : {&text, &periodic}) {
+      const Bytes input(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(size));
+      for (encode::Options options : optimal) {
+        SCOPED_TRACE(Describe(options) + " size " + std::to_string(size));
+        options.threads = 0;
+        const Bytes alone = encode::EncodeStream(input.data(), input.size(), options);
+        for (const int threads : {1, 3}) {
+          options.threads = threads;
+          EXPECT_TRUE(encode::EncodeStream(input.data(), input.size(), options) == alone)
+              << threads << " threads";
+        }
+        ASSERT_TRUE(Decode(alone, input.size()) == input);
+        ExpectWellFormed(alone, input.size());
+      }
+    }
+  }
+}
+
+// A source that fails after some bytes, a sink that fails at once.
+class FailingSource : public encode::ByteSource {
+ public:
+  FailingSource(const Bytes& data, std::size_t fail_at) : data_(data), fail_at_(fail_at) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    if (at_ >= fail_at_) throw encode::EEncodeException("the read failed");
+    const std::size_t n = std::min({count, fail_at_ - at_, std::size_t{10000}});
+    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& data_;
+  std::size_t fail_at_;
+  std::size_t at_ = 0;
+};
+
+class FailingSink : public encode::ByteSink {
+ public:
+  void Write(const std::uint8_t*, std::size_t) override {
+    throw encode::EEncodeException("the write failed");
+  }
+};
+
+TEST(Threads, AFailureOnEitherSideEndsTheEncodeWithItsOwnError) {
+  // While threads search pieces read before: each is waited for, nothing is left behind.
+  const Bytes input = Mixture(700000);
+  for (const int threads : {0, 1, 3}) {
+    SCOPED_TRACE(threads);
+    encode::Options options = encode::LevelOptions(encode::DefaultLevel);
+    options.threads = threads;
+    for (const std::size_t fail_at : {std::size_t{0}, std::size_t{100000}, std::size_t{650000}}) {
+      FailingSource source(input, fail_at);
+      Collect sink;
+      try {
+        encode::EncodeStreamed(source, sink, options);
+        ADD_FAILURE() << "no error for a read failing at " << fail_at;
+      } catch (const encode::EEncodeException& e) {
+        EXPECT_EQ(e.Message(), "the read failed");
+      }
+    }
+    PiecewiseSource source(input);
+    FailingSink sink;
+    try {
+      encode::EncodeStreamed(source, sink, options);
+      ADD_FAILURE() << "no error for a failing write";
+    } catch (const encode::EEncodeException& e) {
+      EXPECT_EQ(e.Message(), "the write failed");
+    }
   }
 }
 

@@ -43,6 +43,17 @@ done
 cmp -s "$work/fast.hz_" "$work/one.hz_"; check "--fast is -1" 0 $?
 "$hzl" compress --best -o "$work/best.hz_" "$work/mix" && "$hzl" compress -9 -o "$work/nine.hz_" "$work/mix"
 cmp -s "$work/best.hz_" "$work/nine.hz_"; check "--best is -9" 0 $?
+# Threads find the matches ahead of the parse; the mix spans two of the pieces they share out.
+"$hzl" compress -o "$work/default.hz_" "$work/mix"
+for threads in 1 2 4; do
+  "$hzl" compress -T $threads -o "$work/t$threads.hz_" "$work/mix"; check "-T $threads exit" 0 $?
+  cmp -s "$work/t$threads.hz_" "$work/default.hz_"; check "-T $threads: the same container" 0 $?
+done
+"$hzl" compress --threads=0 -9 -o "$work/t0.hz_" "$work/mix"
+cmp -s "$work/t0.hz_" "$work/nine.hz_"; check "--threads=0 -9" 0 $?
+err=$("$hzl" compress -T two -c "$work/abc.txt" 2>&1); check "-T two exit" 2 $?
+check "-T two text" "hzl: invalid thread count 'two'
+hzl: try 'hzl compress --help' for more information" "$err"
 "$hzl" compress -k -o "$work/keep.hz_" "$work/abc.txt"; check "-k exit" 0 $?
 check "-k keeps the input (as always)" abcabcabcabc "$(cat "$work/abc.txt")"
 

@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -1 ... -9         fast ... small (default -6); --fast is -1, --best is -9\n"
+    "  -T, --threads=N   use N threads in all (default 0: as many as help, at most 4);\n"
+    "                    levels 4 to 9 find matches on the others. Any N makes the same bytes\n"
     "  -c, --stdout      write the container to standard output (one FILE only)\n"
     "  -o, --output=OUT  name the container OUT (one FILE only); - is standard output\n"
     "  -f, --force       replace an existing output file (a regular file, nothing else)\n"
@@ -249,8 +251,10 @@ int CompressOne(const std::string& name, const Options& options) {
       HandleReader reader(source_handle, in.Display());
       Source source(reader);
       StageProgress coding(progress, "encoding at level " + std::to_string(options.level));
-      const std::uint64_t read = encode::EncodeStreamed(
-          source, sink, encode::LevelOptions(options.level), &coding, declared);
+      encode::Options coding_options = encode::LevelOptions(options.level);
+      coding_options.threads = options.threads == 0 ? -1 : options.threads - 1;
+      const std::uint64_t read =
+          encode::EncodeStreamed(source, sink, coding_options, &coding, declared);
       if (read != declared)
         return Fail(in.Display() + ": changed its size while it was read; nothing written");
       total = sink.Written();

@@ -24,6 +24,7 @@ const char* const CommandsHelp =
     "\n"
     "Options of the commands (hzl COMMAND --help tells which take which):\n"
     "  -1 ... -9, --fast, --best   compress: fast ... small (default -6)\n"
+    "  -T, --threads=N             compress: N threads in all (default 0: as many as help)\n"
     "  -c, --stdout                write to standard output\n"
     "  -o, --output=OUT            name the output (one input only)\n"
     "  -f, --force                 replace an existing output (a regular file, nothing else)\n"

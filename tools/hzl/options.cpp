@@ -6,7 +6,20 @@
 namespace hzl {
 namespace {
 
-enum class Id { Fast, Best, Stdout, Force, Keep, Quiet, Verbose, NoCheck, Sync, Help, Output };
+enum class Id {
+  Fast,
+  Best,
+  Stdout,
+  Force,
+  Keep,
+  Quiet,
+  Verbose,
+  NoCheck,
+  Sync,
+  Help,
+  Output,
+  Threads
+};
 
 struct Known {
   char letter;  // 0: long form only
@@ -28,6 +41,7 @@ constexpr Known kKnown[] = {
     {0, "sync", Id::Sync, false, true, true, false},
     {'h', "help", Id::Help, false, true, true, true},
     {'o', "output", Id::Output, true, true, true, false},
+    {'T', "threads", Id::Threads, true, true, false, false},
 };
 
 bool Takes(Command command, const Known& known) {
@@ -42,7 +56,8 @@ bool Takes(Command command, const Known& known) {
   return false;
 }
 
-void Apply(Id id, const std::string& argument, Options& options) {
+// Answers what is wrong with the option's argument, or an empty text.
+std::string Apply(Id id, const std::string& argument, Options& options) {
   switch (id) {
     case Id::Fast:
       options.level = 1;
@@ -79,7 +94,19 @@ void Apply(Id id, const std::string& argument, Options& options) {
       options.output = argument;
       options.has_output = true;
       break;
+    case Id::Threads: {
+      // A count as xz takes it: 0 for as many as help.
+      int count = 0;
+      for (const char c : argument) {
+        if (c < '0' || c > '9' || count > 9999) return "invalid thread count '" + argument + "'";
+        count = count * 10 + (c - '0');
+      }
+      if (argument.empty()) return "invalid thread count ''";
+      options.threads = count;
+      break;
+    }
   }
+  return "";
 }
 
 }  // namespace
@@ -117,7 +144,7 @@ std::string ParseOptions(Command command, const std::vector<std::string>& args, 
       } else if (equals != std::string::npos) {
         return "option '--" + name + "' takes no argument";
       }
-      Apply(found->id, argument, options);
+      if (std::string error = Apply(found->id, argument, options); !error.empty()) return error;
       continue;
     }
     // A cluster of one-letter options; one that takes an argument ends it.
@@ -141,7 +168,7 @@ std::string ParseOptions(Command command, const std::vector<std::string>& args, 
         } else {
           return std::string("option '-") + c + "' needs an argument";
         }
-        Apply(found->id, argument, options);
+        if (std::string error = Apply(found->id, argument, options); !error.empty()) return error;
         break;
       }
       Apply(found->id, argument, options);

@@ -19,6 +19,7 @@ struct Options {
   bool help = false;       // -h, --help
   std::string output;      // -o FILE, --output=FILE
   bool has_output = false;
+  int threads = 0;  // compress: -T N, --threads=N, in all (0: as many as help)
   std::vector<std::string> operands;
 };
 

@@ -1,0 +1,194 @@
+// match_stream: pieces read by the caller, searched by workers (or the caller), used in order.
+#include "encode/match_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace encode {
+namespace {
+
+constexpr std::size_t Window = lzh::WindowSize;
+constexpr std::size_t Beyond = lzh::MaxMatch;  // bytes held after a piece's body
+static_assert(MaxDistanceField < (1 << MatchStream::DistanceBits));
+
+}  // namespace
+
+MatchStream::MatchStream(ByteSource& source, const Options& options, int threads)
+    : source_(source), options_(options), limit_(lzh::InitialSpaces) {
+  if (threads < 0)
+    threads = static_cast<int>(
+        std::min<unsigned>(platform::ProcessorCount() - 1, static_cast<unsigned>(MaxThreads)));
+  threads = std::clamp(threads, 0, MaxThreads);
+  // Two pieces for the parse (a block may cross from one to the next), one for each worker.
+  const std::size_t slots = static_cast<std::size_t>(threads) + 2;
+  for (std::size_t k = 0; k < slots; ++k)
+    slots_.push_back(std::make_unique<Piece>());
+  for (int k = 0; k < threads; ++k) {
+    std::unique_ptr<platform::Thread> worker = platform::Thread::Start([this] { Work(); });
+    if (!worker) break;
+    workers_.push_back(std::move(worker));
+  }
+}
+
+MatchStream::~MatchStream() {
+  stopping_.store(true);
+  for (std::size_t k = 0; k < workers_.size(); ++k)
+    jobs_.Post();
+  workers_.clear();  // waits for each
+}
+
+void MatchStream::Work() {
+  for (;;) {
+    jobs_.Wait();
+    if (stopping_.load()) return;
+    Piece& piece = Slot(next_job_.fetch_add(1));
+    if (piece.taken.exchange(true)) continue;  // the caller searched it
+    try {
+      Search(piece);
+    } catch (...) {
+      piece.error = std::current_exception();
+    }
+    piece.done.Post();
+  }
+}
+
+void MatchStream::Fill(Piece& piece, std::uint64_t index) {
+  piece.index = index;
+  piece.searched_here = false;
+  piece.searched = false;
+  piece.error = nullptr;
+  // Piece 0 follows the initial spaces; every later one the window of bytes before it, and the
+  // bytes after the piece before it that were read already.
+  piece.history = index == 0 ? lzh::InitialSpaces : Window;
+  const std::size_t want = piece.history + PieceSize + Beyond;
+  piece.bytes.resize(want + MatchFinder::ReadPadding);
+  std::size_t held = 0;
+  if (index == 0) {
+    std::memset(piece.bytes.data(), lzh::InitialFill, lzh::InitialSpaces);
+    held = lzh::InitialSpaces;
+  } else {
+    std::memcpy(piece.bytes.data(), carry_.data(), carry_.size());
+    held = carry_.size();
+  }
+  while (!source_ended_ && held < want) {
+    const std::size_t got = source_.Read(piece.bytes.data() + held, want - held);
+    if (got == 0) source_ended_ = true;
+    held += got;
+    input_read_ += got;
+    if (input_read_ > MaxInputSize)
+      throw EEncodeException("input of more than 2147483647 bytes is too large for a container");
+  }
+  std::memset(piece.bytes.data() + held, 0, piece.bytes.size() - held);
+  piece.held = held;
+  piece.body = std::min(PieceSize, held - piece.history);
+  last_filled_ = source_ended_ && held - piece.history <= PieceSize;
+  if (!last_filled_) {
+    const std::size_t from = piece.history + PieceSize - Window;
+    carry_.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  piece.bytes.begin() + static_cast<std::ptrdiff_t>(held));
+  }
+  // Only now may it be taken. Until then it stays marked as taken from the piece before: a
+  // worker that comes late for that one (the caller searched it) must not take this half-read
+  // one. Such a worker may take this one now, which is as good; its own job then finds it
+  // taken.
+  piece.taken.store(false);
+}
+
+void MatchStream::Search(Piece& piece) const {
+  MatchFinder finder(options_.search, piece.bytes.data(), piece.held, options_.max_chain,
+                     options_.nice_length);
+  finder.InsertUpTo(piece.history);
+  piece.first.resize(piece.body + 1);
+  piece.found.clear();
+  const auto nice = static_cast<std::size_t>(options_.nice_length);
+  std::array<Match, lzh::MaxMatch> found;
+  // The match of the nice length that covers the positions up to cover_end.
+  Match cover{};
+  std::size_t cover_start = 0;
+  std::size_t cover_end = 0;
+  for (std::size_t i = 0; i < piece.body; ++i) {
+    const bool covered = i < cover_end;
+    piece.first[i] = static_cast<std::uint32_t>(piece.found.size()) | (covered ? CoveredMark : 0);
+    if (covered && !options_.search_covered) {
+      // Only inserted; it holds what is left of the match, for a parse that starts there.
+      const std::size_t left = static_cast<std::size_t>(cover.length) - (i - cover_start);
+      if (left >= static_cast<std::size_t>(lzh::MinMatch))
+        piece.found.push_back(Packed({static_cast<int>(left), cover.d}));
+      finder.InsertUpTo(piece.history + i + 1);
+      continue;
+    }
+    const int count = finder.FindAll(piece.history + i, found.data());
+    for (int k = 0; k < count; ++k)
+      piece.found.push_back(Packed(found[static_cast<std::size_t>(k)]));
+    if (count == 0 || covered) continue;
+    const Match& longest = found[static_cast<std::size_t>(count - 1)];
+    if (static_cast<std::size_t>(longest.length) >= nice) {
+      cover = longest;
+      cover_start = i;
+      cover_end = std::min(piece.body, i + static_cast<std::size_t>(longest.length));
+    }
+  }
+  piece.first[piece.body] = static_cast<std::uint32_t>(piece.found.size());
+}
+
+void MatchStream::Await(Piece& piece) {
+  if (piece.searched) return;
+  if (piece.searched_here) {
+  } else if (!piece.taken.exchange(true)) {
+    Search(piece);
+  } else {
+    // A worker has it: rather than wait, search a later piece that none has taken yet.
+    Help(piece.index);
+    piece.done.Wait();
+    if (piece.error) std::rethrow_exception(piece.error);
+  }
+  piece.searched = true;
+  limit_ = lzh::InitialSpaces + piece.index * PieceSize + piece.body;
+  if (last_filled_ && piece.index + 1 == next_fill_) ended_ = true;
+}
+
+void MatchStream::Help(std::uint64_t index) {
+  for (std::uint64_t k = index + 1; k < next_fill_; ++k) {
+    Piece& piece = Slot(k);
+    if (!piece.searched_here && !piece.taken.exchange(true)) {
+      Search(piece);
+      piece.searched_here = true;
+      return;
+    }
+  }
+}
+
+void MatchStream::Ready(std::uint64_t p, std::size_t ahead) {
+  // Then at most two pieces hold what is asked for, and slots_ holds at least two.
+  ahead = std::min(ahead, PieceSize);
+  const auto end_of = [](const Piece& piece) {
+    return lzh::InitialSpaces + piece.index * PieceSize + piece.body;
+  };
+  while (first_held_ < next_fill_ && Slot(first_held_).searched && end_of(Slot(first_held_)) <= p)
+    ++first_held_;
+  while (!last_filled_ && next_fill_ < first_held_ + slots_.size()) {
+    Fill(Slot(next_fill_), next_fill_);
+    ++next_fill_;
+    if (!workers_.empty()) jobs_.Post();
+  }
+  for (std::uint64_t k = first_held_; k < next_fill_; ++k) {
+    if (lzh::InitialSpaces + k * PieceSize >= p + ahead) break;
+    Await(Slot(k));
+  }
+}
+
+void MatchStream::CopyBytes(std::uint64_t p, std::size_t count, std::uint8_t* out) const {
+  while (count > 0) {
+    const Piece& piece = At(p);
+    const std::size_t i = Offset(p);
+    const std::size_t n = std::min(count, piece.body - i);
+    if (n == 0) break;  // beyond the input's end: not available
+    std::memcpy(out, piece.bytes.data() + piece.history + i, n);
+    out += n;
+    p += n;
+    count -= n;
+  }
+}
+
+}  // namespace encode
