@@ -338,7 +338,7 @@ class OptimalParser {
   std::size_t Gather(std::uint64_t s, std::size_t searched, bool covered) {
     store_.clear();
     std::size_t reach = searched;
-    // Until the first position that was searched, what is left of the match that covers them.
+    // Until the first position that was searched, the copy of the match that covers them.
     bool leading = true;
     MatchStream::Run run{};
     for (std::size_t at = 0, k = 0; at < searched; ++at, ++k) {
@@ -347,7 +347,8 @@ class OptimalParser {
       const std::span<const std::uint32_t> found = run.Matches(k, covered || leading);
       leading = leading && run.Covered(k);
       if (found.empty()) continue;
-      store_.insert(store_.end(), found.begin(), found.end());
+      for (const std::uint32_t m : found)
+        store_.push_back(m);
       reach = std::max(reach, at + static_cast<std::size_t>(MatchStream::Length(found.back())));
     }
     searched_ = searched;

@@ -28,6 +28,8 @@ static_assert((SlotCount & SlotMask) == 0);
 constexpr std::uint32_t FirstThree =
     std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
 
+}  // namespace
+
 // How many of the first limit bytes of a and b agree; may read up to 7 bytes past limit.
 std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
   std::size_t length = 0;
@@ -46,8 +48,6 @@ std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size
     ++length;
   return length;
 }
-
-}  // namespace
 
 MatchFinder::MatchFinder(Search kind, const std::uint8_t* ext, std::size_t size, int max_chain,
                          int nice_length)

@@ -34,6 +34,9 @@ struct Match {
   int d;
 };
 
+// How many of the first limit bytes of a and b agree; may read up to 7 bytes past limit.
+std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit);
+
 class MatchFinder {
  public:
   static constexpr std::size_t ReadPadding = 8;

@@ -105,17 +105,20 @@ void MatchStream::Search(Piece& piece) const {
   std::array<Match, lzh::MaxMatch> found;
   // The match of the nice length that covers the positions up to cover_end.
   Match cover{};
-  std::size_t cover_start = 0;
   std::size_t cover_end = 0;
   for (std::size_t i = 0; i < piece.body; ++i) {
     const bool covered = i < cover_end;
     piece.first[i] = static_cast<std::uint32_t>(piece.found.size()) | (covered ? CoveredMark : 0);
     if (covered && !options_.search_covered) {
-      // Only inserted; it holds what is left of the match, for a parse that starts there.
-      const std::size_t left = static_cast<std::size_t>(cover.length) - (i - cover_start);
-      if (left >= static_cast<std::size_t>(lzh::MinMatch))
-        piece.found.push_back(Packed({static_cast<int>(left), cover.d}));
-      finder.InsertUpTo(piece.history + i + 1);
+      // Only inserted; it holds the covering match's copy from here on, as long as it goes on
+      // (often beyond the cover), for a parse that starts here.
+      const std::size_t p = piece.history + i;
+      const std::size_t length = CommonLength(
+          piece.bytes.data() + p, piece.bytes.data() + p - static_cast<std::size_t>(cover.d) - 1,
+          std::min<std::size_t>(lzh::MaxMatch, piece.held - p));
+      if (length >= static_cast<std::size_t>(lzh::MinMatch))
+        piece.found.push_back(Packed({static_cast<int>(length), cover.d}));
+      finder.InsertUpTo(p + 1);
       continue;
     }
     const int count = finder.FindAll(piece.history + i, found.data());
@@ -125,7 +128,6 @@ void MatchStream::Search(Piece& piece) const {
     const Match& longest = found[static_cast<std::size_t>(count - 1)];
     if (static_cast<std::size_t>(longest.length) >= nice) {
       cover = longest;
-      cover_start = i;
       cover_end = std::min(piece.body, i + static_cast<std::size_t>(longest.length));
     }
   }

@@ -6,7 +6,8 @@
 // spaces), so a piece's matches follow from its bytes alone: the stream, and so every container,
 // is the same with any number of threads, in any order they run. The positions that a match of
 // the nice length covers are marked; unless Options::search_covered asks for their own search,
-// they are only inserted (that match is as good as taken) and hold what is left of that match.
+// they are only inserted (that match is as good as taken) and hold that match's copy from
+// there on, for a parse that starts inside it.
 //
 // The caller's thread reads the input, in the order of the pieces, and parses; at most Slots()
 // pieces are held at once, so memory stays bounded whatever the input's size.
@@ -55,7 +56,7 @@ class MatchStream {
   // of those positions (k below count), Matches(k) are its matches as MatchFinder::FindAll gives
   // them, packed (Packed). A position that a match of the nice length covers (Covered(k)) has
   // none unless covered is asked for: then it has its own search's matches, or without
-  // Options::search_covered what is left of that match (for a parse that starts inside it).
+  // Options::search_covered that match's copy from there on (for a parse that starts there).
   struct Run {
     const std::uint32_t* first;
     const std::uint32_t* found;
