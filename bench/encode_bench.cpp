@@ -137,8 +137,13 @@ void Encode(benchmark::State& state, const Part* part, encode::Options options) 
 int main(int argc, char** argv) {
   std::vector<Config> configs{
       {"greedy-longest", {encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0}}};
-  for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
-    configs.push_back({"level" + std::to_string(level), encode::LevelOptions(level)});
+  // On the caller's thread alone: the benchmark counts that thread's CPU time (hzl compress -T
+  // and bench/encode_vs_jlha.py measure the threads).
+  for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {
+    encode::Options options = encode::LevelOptions(level);
+    options.threads = 0;
+    configs.push_back({"level" + std::to_string(level), options});
+  }
   for (const Part& part : Corpus())
     for (const Config& c : configs)
       benchmark::RegisterBenchmark((part.name + "/" + c.name).c_str(), Encode, &part, c.options)

@@ -2,14 +2,15 @@
 """Encode against jlha: `hzl compress` (default level and -9) against the independent "-lh1-"
 encoder of Debian's jlha-utils (jLHA, /usr/share/java/jlha.jar), stream against stream.
 
-Usage: python3 bench/encode_vs_jlha.py [--runs N] [--quick] [--work DIR] [HZL]
+Usage: python3 bench/encode_vs_jlha.py [--runs N] [--quick] [--threads N] [--work DIR] [HZL]
 
 HZL is the `hzl` to measure (default build/bench/bin/hzl, else build/release/bin/hzl). The inputs:
 the corpora of bench/run.sh (text, binary, random, mixed; made here the same way when missing) and
 a 64 MB text for speed, kept in DIR (default build/bench/run, run.sh's); the inputs of the
 encoder's round-trip table (tests/encode/encode_test.cpp, written by roundtrip_inputs of this
 tree's bench build, built here) and periodic data with the periods 4034..4097. --quick leaves out
-the 64 MB text. All else of a run (outputs, the driver's classes) is in a temporary folder in DIR.
+the 64 MB text. --threads N passes -T N to `hzl compress` (default: none, hzl's own choice, as
+many threads as help). All else of a run (outputs, the driver's classes) is in a temporary folder in DIR.
 
 Sizes are of the streams alone: our container less its 8-byte header against the "-lh1-" stream
 jLHA writes (bench/JlhaLh1.java, through the library's public API: the jlha command has no switch
@@ -107,9 +108,10 @@ def measure(args, name, cls, path, work):
     java = ["java", "-cp", f"{JLHA_JAR}:{args.classes}", "JlhaLh1"]
     raw, lzh = f"{work}/{name}.lh1", f"{work}/{name}.lzh"
     c6, c9 = f"{work}/{name}.hz6", f"{work}/{name}.hz9"
+    threads = ["-T", str(args.threads)] if args.threads is not None else []
     commands = [java + ["raw", path, raw],
-                [args.hzl, "compress", "-f", "-o", c6, path],
-                [args.hzl, "compress", "-9", "-f", "-o", c9, path]]
+                [args.hzl, "compress", *threads, "-f", "-o", c6, path],
+                [args.hzl, "compress", *threads, "-9", "-f", "-o", c9, path]]
     times = [[], [], []]
     for _ in range(args.runs if size >= LARGE else 1):
         for k, cmd in enumerate(commands):
@@ -226,6 +228,7 @@ def main():
     parser.add_argument("hzl", nargs="?", help="the hzl to measure")
     parser.add_argument("--runs", type=int, default=3, help="timed runs of the large inputs")
     parser.add_argument("--quick", action="store_true", help="leave out the 64 MB text")
+    parser.add_argument("--threads", type=int, help="hzl compress -T N (default: hzl's own)")
     parser.add_argument("--work", default=f"{ROOT}/build/bench/run",
                         help="the corpora's folder (default build/bench/run, run.sh's)")
     args = parser.parse_args()
@@ -259,7 +262,8 @@ def compare(args, work, scratch):
     run(["bash", CORPORA] + ([] if args.quick else ["--large-text"]), cwd=work)
 
     version = run([args.hzl, "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
-    print(f"== encode against jLHA's -lh1- ({args.hzl}: {version}; {args.runs} runs)")
+    threads = f"-T {args.threads}" if args.threads is not None else "threads as hzl chooses"
+    print(f"== encode against jLHA's -lh1- ({args.hzl}: {version}; {threads}; {args.runs} runs)")
     print("(s): jLHA's archive stores this input (-lh0-); the size is of its -lh1- stream.")
     print()
     corpora = [measure(args, c, c, f"{work}/{c}.bin", scratch)
@@ -300,7 +304,7 @@ def compare(args, work, scratch):
     print()
     targets(corpora + large, table_inputs + sweep)
     print()
-    print(f"machine: {os.cpu_count()} cores, " + next(
+    print(f"machine: {len(os.sched_getaffinity(0))} processors for this process, " + next(
         (line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
          if line.startswith("model name")), "?"))
 
