@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The command-line tools against a hostile or broken environment: links planted where they write,
 # in their own folder and in a shared one by another user; a file-size limit; standard descriptors
-# closed by the starter; an interrupt while they write. Each run is checked for its exit status,
+# closed by the starter; an interrupt while they write; no thread to be had. Each run is checked for its exit status,
 # what it says, and every file it leaves (or leaves alone).
 # Usage: tool_safety_test.sh CASE HZL ATTACH_PAYLOAD PREINST POSIX_STUB
-# CASE: planted_links | shared_folder | size_limit | closed_descriptors | signals
+# CASE: planted_links | shared_folder | size_limit | closed_descriptors | signals | no_threads
 set -u
 case_name=$1 hzl=$2 attach=$3 preinst=$4 posix_stub=$5
 work=$(mktemp -d)
@@ -224,14 +224,16 @@ signals)
   check "ignored SIGHUP: no temporary left" "" "$(temporaries "$work/expand")"
 
   # hzl compress of a large input: stopped once its temporary exists, then signalled. If it was
-  # too quick for the poll, the attempt is made again.
+  # too quick for the poll, the attempt is made again. -1 runs on one thread; -6 finds its matches
+  # on others, one of which may take the signal.
   head -c 30000000 /dev/urandom >"$work/big"
   mkdir "$work/compress"
-  for signal in INT TERM; do
+  for run in "INT -1" "TERM -1" "INT -6" "TERM -6"; do
+    read -r signal level <<<"$run"
     printf 'the old container\n' >"$work/compress/out"
     caught=no
     for attempt in 1 2 3 4 5; do
-      "$hzl" compress -1 -f -o "$work/compress/out" "$work/big" &
+      "$hzl" compress $level -T 4 -f -o "$work/compress/out" "$work/big" &
       pid=$!
       while ! has_temporary "$work/compress" && kill -0 $pid 2>/dev/null; do :; done
       kill -s STOP $pid 2>/dev/null
@@ -246,16 +248,33 @@ signals)
           wait $pid
           rc=$?
         done
-        check "compress ends by SIG$signal" $((128 + $(kill -l $signal))) $rc
+        check "compress $level ends by SIG$signal" $((128 + $(kill -l $signal))) $rc
         break
       fi
       kill -s CONT $pid 2>/dev/null
       while wait $pid; [ $? -eq $((128 + $(kill -l STOP))) ]; do :; done
       printf 'the old container\n' >"$work/compress/out"
     done
-    check "compress, $signal: caught while writing" yes $caught
-    check "compress, $signal: no temporary left" "" "$(temporaries "$work/compress")"
-    check "compress, $signal: the old output is kept" "the old container" "$(cat "$work/compress/out")"
+    check "compress $level, $signal: caught while writing" yes $caught
+    check "compress $level, $signal: no temporary left" "" "$(temporaries "$work/compress")"
+    check "compress $level, $signal: the old output is kept" "the old container" \
+      "$(cat "$work/compress/out")"
+  done
+  ;;
+
+no_threads)
+  # A process limit that refuses every thread (another user's, since root is not held to it):
+  # hzl compress searches on its own thread and writes the very container it writes with them.
+  [ "$(id -u)" -eq 0 ] || { echo "skip: needs root to act as another user"; exit 77; }
+  command -v setpriv >/dev/null || { echo "skip: no setpriv"; exit 77; }
+  mkdir "$work/alone" && chmod 0777 "$work/alone" && chmod 0755 "$work"
+  for level in -4 -6 -9; do
+    "$hzl" compress $level -T 4 -o "$work/alone/threads$level.hz_" "$work/mix"
+    setpriv --reuid=64013 --regid=64013 --clear-groups \
+      bash -c 'ulimit -u 1 && exec "$@"' - "$hzl" compress $level -T 4 -o "$work/alone/none$level.hz_" "$work/mix"
+    check "$level without threads: exit" 0 $?
+    cmp -s "$work/alone/threads$level.hz_" "$work/alone/none$level.hz_"
+    check "$level without threads: the same container" 0 $?
   done
   ;;
 
