@@ -279,7 +279,6 @@ class OptimalParser {
         search_covered_(options.search_covered),
         block_(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.block_size, 0)),
                                        64, MatchStream::PieceSize - Ahead)),
-        nice_(options.nice_length),
         price_(block_ + lzh::MaxMatch + 1),
         first_(block_ + 1),
         bytes_(block_ + lzh::MaxMatch + 1) {
@@ -474,7 +473,6 @@ class OptimalParser {
   SymbolCoder& coder_;
   bool search_covered_;
   std::size_t block_;
-  int nice_;
   std::size_t searched_ = 0;
   std::size_t end_ = 0;               // offsets from the block's start that the stream holds
   std::vector<std::uint32_t> price_;  // packed: the price and the item that reaches the offset
