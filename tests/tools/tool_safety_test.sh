@@ -270,8 +270,10 @@ no_threads)
   mkdir "$work/alone" && chmod 0777 "$work/alone" && chmod 0755 "$work"
   for level in -4 -6 -9; do
     "$hzl" compress $level -T 4 -o "$work/alone/threads$level.hz_" "$work/mix"
-    setpriv --reuid=64013 --regid=64013 --clear-groups \
-      bash -c 'ulimit -u 1 && exec "$@"' - "$hzl" compress $level -T 4 -o "$work/alone/none$level.hz_" "$work/mix"
+    # The sanitizers' leak check makes a thread of its own at the end, which the limit refuses.
+    ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 setpriv --reuid=64013 --regid=64013 \
+      --clear-groups bash -c 'ulimit -u 1 && exec "$@"' - \
+      "$hzl" compress $level -T 4 -o "$work/alone/none$level.hz_" "$work/mix"
     check "$level without threads: exit" 0 $?
     cmp -s "$work/alone/threads$level.hz_" "$work/alone/none$level.hz_"
     check "$level without threads: the same container" 0 $?
