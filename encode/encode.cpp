@@ -97,8 +97,7 @@ class Window {
       const std::size_t got = source_.Read(buffer_.data() + end_, Capacity - end_);
       if (got == 0) ended_ = true;
       end_ += got;
-      if (InputBefore(end_) > MaxInputSize)
-        throw EEncodeException("input of more than 2147483647 bytes is too large for a container");
+      if (InputBefore(end_) > MaxInputSize) throw InputTooLong();
     }
     std::memset(buffer_.data() + end_, 0, MatchFinder::ReadPadding);
   }

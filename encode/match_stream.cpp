@@ -14,6 +14,10 @@ static_assert(MaxDistanceField < (1 << MatchStream::DistanceBits));
 
 }  // namespace
 
+EEncodeException InputTooLong() {
+  return EEncodeException("input of more than 2147483647 bytes is too large for a container");
+}
+
 MatchStream::MatchStream(ByteSource& source, const Options& options, int threads)
     : source_(source), options_(options), limit_(lzh::InitialSpaces) {
   if (threads < 0)
@@ -76,8 +80,7 @@ void MatchStream::Fill(Piece& piece, std::uint64_t index) {
     if (got == 0) source_ended_ = true;
     held += got;
     input_read_ += got;
-    if (input_read_ > MaxInputSize)
-      throw EEncodeException("input of more than 2147483647 bytes is too large for a container");
+    if (input_read_ > MaxInputSize) throw InputTooLong();
   }
   std::memset(piece.bytes.data() + held, 0, piece.bytes.size() - held);
   piece.held = held;
@@ -136,14 +139,15 @@ void MatchStream::Search(Piece& piece) const {
 
 void MatchStream::Await(Piece& piece) {
   if (piece.searched) return;
-  if (piece.searched_here) {
-  } else if (!piece.taken.exchange(true)) {
-    Search(piece);
-  } else {
-    // A worker has it: rather than wait, search a later piece that none has taken yet.
-    Help(piece.index);
-    piece.done.Wait();
-    if (piece.error) std::rethrow_exception(piece.error);
+  if (!piece.searched_here) {
+    if (!piece.taken.exchange(true)) {
+      Search(piece);
+    } else {
+      // A worker has it: rather than wait, search a later piece that none has taken yet.
+      Help(piece.index);
+      piece.done.Wait();
+      if (piece.error) std::rethrow_exception(piece.error);
+    }
   }
   piece.searched = true;
   limit_ = lzh::InitialSpaces + piece.index * PieceSize + piece.body;

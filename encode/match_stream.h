@@ -9,8 +9,9 @@
 // they are only inserted (that match is as good as taken) and hold that match's copy from
 // there on, for a parse that starts inside it.
 //
-// The caller's thread reads the input, in the order of the pieces, and parses; at most Slots()
-// pieces are held at once, so memory stays bounded whatever the input's size.
+// The caller's thread reads the input, in the order of the pieces, and parses; at most two pieces
+// more than there are threads are held at once, so memory stays bounded whatever the input's
+// size.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,10 @@
 #include "platform/threads.h"
 
 namespace encode {
+
+// The refusal of an input that has grown longer than a container can declare, raised by whatever
+// reads the input as soon as it has read that much.
+EEncodeException InputTooLong();
 
 class MatchStream {
   static constexpr std::uint32_t CoveredMark = 1u << 31;  // in a piece's first
@@ -82,9 +87,6 @@ class MatchStream {
   static int Distance(std::uint32_t packed) {
     return static_cast<int>(packed & ((1u << DistanceBits) - 1));
   }
-
-  // The threads searching besides the caller's.
-  int Threads() const { return static_cast<int>(workers_.size()); }
 
  private:
   struct Piece {
