@@ -62,10 +62,11 @@ bool FileStampOf(FileHandle handle, FileStamp& stamp);
 // its owner only (POSIX: mode 0600), and held like a file of FileCreate (Windows: shared for
 // deleting only, so that an interrupt can remove it).
 //
-// Until it is committed or discarded it is on a process-wide list, and an interrupt, a termination
-// or a hang-up removes every listed temporary before the process ends as that event ends it
-// (POSIX: SIGINT, SIGTERM and SIGHUP, each unless the process ignores it; Windows: Ctrl+C,
-// Ctrl+Break and closing the console). At most 8 temporaries are listed at a time.
+// Until it is committed or discarded it is on a process-wide list, and an interrupt, a termination,
+// a hang-up or a broken pipe removes every listed temporary before the process ends as that event
+// ends it (POSIX: SIGINT, SIGTERM, SIGHUP and SIGPIPE, each unless the process ignores it;
+// Windows: Ctrl+C, Ctrl+Break and closing the console; a broken pipe is a failing write there).
+// At most 8 temporaries are listed at a time.
 class TemporaryFile {
  public:
   // What the finished file is. On POSIX it gets the permissions a new file of that kind gets:

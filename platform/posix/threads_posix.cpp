@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +62,16 @@ Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 std::unique_ptr<Thread> Thread::Start(std::function<void()> body) {
   auto impl = std::make_unique<Impl>();
   impl->body = std::move(body);
-  if (pthread_create(&impl->thread, nullptr, RunBody, &impl->body) != 0) return nullptr;
+  // The thread starts with every signal blocked, so that an interrupt's handler runs on the
+  // thread that made it: the tools' handlers rely on blocking the events around the lists they
+  // read, which a blocked mask of one thread does not do for another.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const int made = pthread_create(&impl->thread, nullptr, RunBody, &impl->body);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (made != 0) return nullptr;
   return std::unique_ptr<Thread>(new Thread(std::move(impl)));
 }
 

@@ -24,7 +24,9 @@ constexpr int SuffixLength = 16;
 // Lower case and digits only, so that names stay distinct on a file system that ignores case.
 constexpr char Alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr unsigned AlphabetSize = sizeof Alphabet - 1;
-constexpr int Events[] = {SIGINT, SIGTERM, SIGHUP};
+// A broken pipe among them: `hzl compress -c big | head` writes the container from a temporary
+// to a reader that has gone, and the write's SIGPIPE would end the process with it left behind.
+constexpr int Events[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Fixed storage, since the signal handler may touch nothing that allocates or locks. A slot is
 // only filled or freed while the events are blocked, so the handler never sees one half-written.
@@ -46,7 +48,7 @@ void RemoveListedAndEnd(int event) {
   (void)raise(event);
 }
 
-// Keeps the three events away from the list while it changes.
+// Keeps the events away from the list while it changes.
 class EventsBlocked {
  public:
   EventsBlocked() {

@@ -223,6 +223,19 @@ signals)
   cmp -s "$work/random" "$work/expand/out"; check "ignored SIGHUP: the output" 0 $?
   check "ignored SIGHUP: no temporary left" "" "$(temporaries "$work/expand")"
 
+  # A reader that goes away (| head): the output, written from a temporary in $TMPDIR to standard
+  # output (some 100 KB, more than a pipe holds), meets a broken pipe. The process ends by SIGPIPE, as gzip does, with the
+  # temporary removed; where SIGPIPE is ignored the write fails, said, with exit 1.
+  mkdir "$work/scratch"
+  for command in "compress -c $work/mix" "expand -c $work/mix.hz_"; do
+    TMPDIR=$work/scratch "$hzl" $command | head -c 10 >/dev/null
+    check "$command | head: ends by SIGPIPE" $((128 + $(kill -l PIPE))) "${PIPESTATUS[0]}"
+    check "$command | head: no temporary left" "" "$(listing "$work/scratch")"
+    err=$( { (trap '' PIPE && TMPDIR=$work/scratch exec "$hzl" $command) | head -c 10 >/dev/null; } 2>&1)
+    check "$command | head, SIGPIPE ignored: the write error" "hzl: stdout: write error: Broken pipe" "$err"
+    check "$command | head, SIGPIPE ignored: no temporary left" "" "$(listing "$work/scratch")"
+  done
+
   # hzl compress of a large input: stopped once its temporary exists, then signalled. If it was
   # too quick for the poll, the attempt is made again. -1 runs on one thread; -6 finds its matches
   # on others, one of which may take the signal.
