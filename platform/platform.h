@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -137,6 +138,11 @@ void PrepareProcess();
 // Runs main_block as the program's main block. Answers the exit code: 0 when it returns; when
 // an error escapes it, ReportUncaughtError shows it and the answer is 1.
 int RunApplication(void (*main_block)());
+
+// The arguments the program was started with, after the program's own name, as UTF-8. Windows:
+// the wide command line as CommandLineToArgvW splits it, so that names outside the ANSI code page
+// arrive whole (argc and argv are not looked at there); POSIX: argv as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The report of an error that nothing caught: the title "Anwendungsfehler" and the text
 //   "Exception <class> in Modul <program file name> bei <address>."

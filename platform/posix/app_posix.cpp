@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/report_text.h"
@@ -45,6 +46,13 @@ void ApplicationSetTitle(const std::string& title) {
 }
 
 void ApplicationRun() {}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments.emplace_back(argv[i]);
+  return arguments;
+}
 
 void ReportUncaughtError(const std::exception& error) {
   const std::string text = "Anwendungsfehler\n" + UncaughtErrorText(error) + "\n";
