@@ -17,7 +17,8 @@
 #     gives them no per-session copies of the Windows folder's INI files and no fake registry
 #     views, which none of them reads anyway.
 # preinst_win32_tool(target FILE_DESCRIPTION text) gives a command-line tool (hzl, preinst) its
-# manifest and version resource (tools/win32/tool.rc.in) and marks it shipped.
+# manifest and version resource (tools/win32/tool.rc.in) and marks it shipped; the text goes into
+# the resource script as it is (no quotes or backslashes in it).
 # Elsewhere nothing changes: the native build has one thread model.
 
 set(PREINST_WIN32_SUBSYSTEM_VERSION 6.0)  # Windows Vista; see README, "Windows (32-bit)"
@@ -124,7 +125,8 @@ function(preinst_shipped_program)
     string(REPLACE "." ";" version ${PREINST_WIN32_SUBSYSTEM_VERSION})
     list(GET version 0 major)
     list(GET version 1 minor)
-    target_link_options(${target} PRIVATE -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
+    target_link_options(${target} PRIVATE -s -Wl,--gc-sections -Wl,--no-insert-timestamp
+                        -Wl,--tsaware
                         -Wl,--major-subsystem-version,${major},--minor-subsystem-version,${minor}
                         -Wl,--major-os-version,${major},--minor-os-version,${minor})
   endforeach()
