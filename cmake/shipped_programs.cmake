@@ -12,7 +12,13 @@
 #   - linked with section garbage collection and stripped, so that they carry only what they
 #     call; without a time stamp, so that a build of the same sources gives the same file (the
 #     linker's checksum then comes out the same too); their header names the oldest Windows they
-#     are written for (PREINST_WIN32_SUBSYSTEM_VERSION), which older ones then refuse to start.
+#     are written for (PREINST_WIN32_SUBSYSTEM_VERSION), which older ones then refuse to start;
+#   - marked aware of the terminal server (--tsaware): on a Remote Desktop server Windows then
+#     gives them no per-session copies of the Windows folder's INI files and no fake registry
+#     views, which none of them reads anyway.
+# preinst_win32_tool(target FILE_DESCRIPTION text) gives a command-line tool (hzl, preinst) its
+# manifest and version resource (tools/win32/tool.rc.in) and marks it shipped; the text goes into
+# the resource script as it is (no quotes or backslashes in it).
 # Elsewhere nothing changes: the native build has one thread model.
 
 set(PREINST_WIN32_SUBSYSTEM_VERSION 6.0)  # Windows Vista; see README, "Windows (32-bit)"
@@ -84,8 +90,14 @@ function(_preinst_copy_library library copy)
     list(APPEND absolute ${source})
   endforeach()
   add_library(${copy} STATIC ${absolute})
-  # What the libraries of this project set on themselves; source file properties would not carry
-  # over (they belong to the library's folder), and none are set.
+  # A source's own compile options belong to the library's folder: set again here, for the copy.
+  foreach(source IN LISTS absolute)
+    get_source_file_property(options ${source} DIRECTORY ${folder} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
+  # What the libraries of this project set on themselves.
   foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
                    INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
                    COMPILE_FEATURES INTERFACE_COMPILE_FEATURES LINK_OPTIONS INTERFACE_LINK_OPTIONS
@@ -114,7 +126,34 @@ function(preinst_shipped_program)
     list(GET version 0 major)
     list(GET version 1 minor)
     target_link_options(${target} PRIVATE -s -Wl,--gc-sections -Wl,--no-insert-timestamp
+                        -Wl,--tsaware
                         -Wl,--major-subsystem-version,${major},--minor-subsystem-version,${minor}
                         -Wl,--major-os-version,${major},--minor-os-version,${minor})
   endforeach()
+endfunction()
+
+function(preinst_win32_tool target)
+  cmake_parse_arguments(arg "" "FILE_DESCRIPTION" "" ${ARGN})
+  preinst_shipped_program(${target})
+  if(NOT WIN32)
+    return()
+  endif()
+  set(tool_name ${target})
+  set(tool_description "${arg_FILE_DESCRIPTION}")
+  set(tool_version ${PROJECT_VERSION})
+  string(REPLACE "." ";" numbers ${PROJECT_VERSION})
+  list(LENGTH numbers count)
+  while(count LESS 4)
+    list(APPEND numbers 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  list(JOIN numbers "," tool_version_numbers)
+  list(JOIN numbers "." tool_version_dotted4)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_win32)
+  set(tool_manifest ${folder}/${target}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/tools/win32/tool.manifest.in ${tool_manifest} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/tools/win32/tool.rc.in ${folder}/${target}.rc @ONLY)
+  # The resource compiler reads the manifest: a new manifest makes a new program.
+  set_source_files_properties(${folder}/${target}.rc PROPERTIES OBJECT_DEPENDS ${tool_manifest})
+  target_sources(${target} PRIVATE ${folder}/${target}.rc)
 endfunction()

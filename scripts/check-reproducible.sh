@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$work" --one-top-level=src
 
 native=(Setup_Brimvale Setup_Brimvale_stub hzl preinst)
-windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe)
+windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe preinst.exe)
 off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
 package=$(ls build/release/package/brimvale-setup_*.deb 2>/dev/null | head -n 1)
 [ -n "$package" ] || { echo "no package in build/release/package (scripts/test.sh makes it)" >&2; exit 1; }

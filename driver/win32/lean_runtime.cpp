@@ -88,6 +88,12 @@ void __throw_bad_alloc() {
   throw std::bad_alloc();
 }
 
+// An allocator asked for more elements than memory can hold (std::vector<std::string> of the
+// program's arguments, say).
+void __throw_bad_array_new_length() {
+  throw std::bad_array_new_length();
+}
+
 void __throw_length_error(const char* message) {
   throw lean_runtime::length_error(message);
 }

@@ -87,6 +87,9 @@ function(preinst_win32_setup target)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${files}")
 
   _preinst_win32_identity(${target} identity_rc ${identity_args})
+  # The resource compiler reads the manifest: a new manifest makes a new program.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/driver/win32/manifest.rc PROPERTIES
+                              OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/driver/win32/Setup_Brimvale.manifest)
   add_executable(${target} WIN32 ${PROJECT_SOURCE_DIR}/driver/main.cpp ${rc} ${identity_rc}
                                  ${PROJECT_SOURCE_DIR}/driver/win32/manifest.rc
                                  ${PROJECT_SOURCE_DIR}/driver/win32/lean_runtime.cpp)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What is shipped for Windows: 32-bit PE files, the pre-installer a GUI program that carries the
-# payload table's entries (kind FILE, upper-case names, German) and its manifest, nothing linked
-# that would have to be shipped beside them. Usage:
+# payload table's entries (kind FILE, upper-case names, German), the tools console programs, each
+# with its manifest as the system's resource functions find it, nothing linked that would have to
+# be shipped beside them. Usage:
 #   pe_check_test.sh OBJDUMP WINE_RUN PREFIX LIST_RESOURCES PAYLOAD_DIR ROWS SETUP_EXE OTHER_EXE...
 # ROWS is the payload table as NAME=file;NAME=file;...
 set -u
@@ -32,8 +33,11 @@ for row in "${table[@]}"; do
   expected+="FILE ${name^^} 1031 $(stat -c %s "$payload/$file")"$'\n'
 done
 check "payload entries" "$expected" "$(echo "$listing" | grep '^FILE ')"$'\n'
-check "one manifest" "1" "$(echo "$listing" | grep -c '^#24 #1 ')"
-check "manifest: asInvoker" 'level="asInvoker"' \
-  "$(echo "$listing" | sed -n '/^manifest:/,$p' | grep -o 'level="[a-zA-Z]*"')"
+for exe in "$setup" "$@"; do
+  [ "$exe" = "$setup" ] || listing=$(bash "$wine_run" "$prefix" "$list_resources" "$exe" | tr -d '\r')
+  check "$(basename "$exe"): one manifest" "1" "$(echo "$listing" | grep -c '^#24 #1 ')"
+  check "$(basename "$exe"): manifest: asInvoker" 'level="asInvoker"' \
+    "$(echo "$listing" | sed -n '/^manifest:/,$p' | grep -o 'level="[a-zA-Z]*"')"
+done
 
 [ "$failures" -eq 0 ]

@@ -1,10 +1,11 @@
-"""The pre-installer's identity as Windows reads it from the built file: version resource and icon.
+"""A shipped program's identity as Windows reads it from the built file: version resource and icon.
 
 Usage: pe_identity_test.py PROGRAM ICON PRODUCT_NAME COMPANY FILE_DESCRIPTION VERSION COPYRIGHT
 
-The version resource, in German (1031), holds the fields as given, and its fixed-size block the
-version as numbers; the program's one icon holds exactly ICON's images. Read with pefile, independently
-of the resource compiler that wrote them.
+The version resource, in German (1031), holds the fields as given, the program's file name
+(OriginalFilename) and that name without ".exe" (InternalName), and its fixed-size block the
+version as numbers; the program's one icon holds exactly ICON's images, or with ICON empty, the
+program has no icon. Read with pefile, independently of the resource compiler that wrote them.
 """
 
 import os
@@ -74,7 +75,7 @@ def main():
         "CompanyName": company,
         "FileDescription": description,
         "FileVersion": version,
-        "InternalName": "Setup_Brimvale",
+        "InternalName": os.path.splitext(os.path.basename(program))[0],
         "LegalCopyright": copyright_,
         "OriginalFilename": os.path.basename(program),
         "ProductName": product,
@@ -86,8 +87,11 @@ def main():
           [language for _, language in resources(pe, RT_VERSION)])
 
     groups = resources(pe, RT_GROUP_ICON)
-    check("one icon", 1, len(groups))
     images = resources(pe, RT_ICON)
+    if not icon:
+        check("no icon", (0, 0), (len(groups), len(images)))
+        return exit_code()
+    check("one icon", 1, len(groups))
     if len(groups) == 1:
         group = next(iter(groups.values()))
         _, _, count = struct.unpack_from("<HHH", group)

@@ -4,10 +4,12 @@ Usage: pe_shipped_test.py ALLOWED_IMPORTS REFERENCE SUBSYSTEM STUB_BUDGET PROGRA
 
 For every PROGRAM: it imports only what ALLOWED_IMPORTS lists; it has no TLS callback beyond those
 of REFERENCE (an empty program built the same way: the C run time's own); its header says
-SUBSYSTEM (major.minor) as the oldest Windows it is for; it has no time stamp, a checksum that is
-the file's real one, no symbol table and no debugging sections. A program that carries a payload
-(resources of kind FILE) fits STUB_BUDGET bytes without it. Read with pefile, independently of
-the linker that wrote the files.
+SUBSYSTEM (major.minor) as the oldest Windows it is for, and that it may be loaded anywhere
+(ASLR), that its data is not executable (DEP) and that it is aware of the terminal server; it has
+no time stamp, a checksum that is the file's real one, no symbol table and no debugging sections.
+A program that carries a payload (resources of kind FILE) fits STUB_BUDGET bytes without it. And
+ALLOWED_IMPORTS lists nothing that none of the PROGRAMs imports. Read with pefile, independently
+of the linker that wrote the files.
 """
 
 import os
@@ -59,6 +61,7 @@ def main():
     allowed = allowed_imports(allowed_path)
     reference_callbacks = tls_callbacks(pefile.PE(reference_path))
     major, minor = (int(number) for number in subsystem.split("."))
+    imported_by_any = set()
     for path in sys.argv[5:]:
         name = os.path.basename(path)
         pe = pefile.PE(path)
@@ -67,8 +70,13 @@ def main():
             for entry in pe.DIRECTORY_ENTRY_IMPORT
             for function in entry.imports
         }
+        imported_by_any |= imported
         unlisted = " ".join(f"{dll}!{function}" for dll, function in sorted(imported - allowed))
         check(f"{name}: imports on the list", "", unlisted)
+        flags = pe.OPTIONAL_HEADER.DllCharacteristics
+        for flag in ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"):
+            value = pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{flag}"]
+            check(f"{name}: {flag}", True, flags & value != 0)
         check(f"{name}: TLS callbacks no more than the C run time's", True,
               tls_callbacks(pe) <= reference_callbacks)
         header = pe.OPTIONAL_HEADER
@@ -89,6 +97,8 @@ def main():
             stub = os.path.getsize(path) - payload
             print(f"     {name}: {stub} bytes without its payload of {payload}")
             check(f"{name}: without its payload within {budget} bytes", True, stub <= int(budget))
+    unused = " ".join(f"{dll}!{function}" for dll, function in sorted(allowed - imported_by_any))
+    check("the list: no entry that nothing imports", "", unused)
     return exit_code()
 
 
