@@ -3,10 +3,11 @@
 #include <windows.h>
 // After windows.h, which it needs: CommandLineToArgvW.
 #include <shellapi.h>
-// windows.h makes GetTempPath a macro for GetTempPathA, which would rename ours.
+// windows.h makes GetTempPath a macro for GetTempPathW, which would rename ours.
 #undef GetTempPath
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -17,13 +18,13 @@
 namespace platform {
 namespace {
 
-constexpr char WindowClass[] = "TApplication";
+constexpr wchar_t WindowClass[] = L"TApplication";
 
 // The application object's window: top-level, never shown, the holder of the title.
 HWND app_window = nullptr;
 
 HMODULE ProgramModule() {
-  return GetModuleHandleA(nullptr);
+  return GetModuleHandleW(nullptr);
 }
 
 // The program file's name without folder and extension: the window's caption until the
@@ -45,14 +46,14 @@ std::uintptr_t ImageSize(HMODULE module) {
 }
 
 void CreateApplicationWindow() {
-  WNDCLASSA window_class{};
-  window_class.lpfnWndProc = DefWindowProcA;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
   window_class.hInstance = ProgramModule();
   window_class.lpszClassName = WindowClass;
-  (void)RegisterClassA(&window_class);
+  (void)RegisterClassW(&window_class);
   // Without WS_VISIBLE and never passed to ShowWindow: the window exists, nobody sees it.
   app_window =
-      CreateWindowExA(0, WindowClass, DefaultTitle().c_str(),
+      CreateWindowExW(0, WindowClass, win32::Wide(DefaultTitle()).c_str(),
                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                       GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                       nullptr, nullptr, ProgramModule(), nullptr);
@@ -61,7 +62,7 @@ void CreateApplicationWindow() {
 void DestroyApplicationWindow() {
   if (app_window != nullptr) (void)DestroyWindow(app_window);
   app_window = nullptr;
-  (void)UnregisterClassA(WindowClass, ProgramModule());
+  (void)UnregisterClassW(WindowClass, ProgramModule());
 }
 
 }  // namespace
@@ -69,10 +70,12 @@ void DestroyApplicationWindow() {
 namespace report {
 
 std::string ProgramFileName() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD n = GetModuleFileNameA(ProgramModule(), path, MAX_PATH);
+  // In UTF-16 units, as the system counts the path's limit; a name outside the ANSI code page
+  // comes back whole.
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameW(ProgramModule(), path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return "?";
-  const std::string full(path, n);
+  const std::string full = win32::Narrow(std::wstring_view(path, n));
   const std::size_t slash = full.find_last_of("\\/:");
   return slash == std::string::npos ? full : full.substr(slash + 1);
 }
@@ -89,7 +92,7 @@ std::uintptr_t OffsetFromLoadAddress(const void* address) {
 void ApplicationInitialize() {}
 
 void ApplicationSetTitle(const std::string& title) {
-  if (app_window != nullptr) (void)SetWindowTextA(app_window, title.c_str());
+  if (app_window != nullptr) (void)SetWindowTextW(app_window, win32::Wide(title).c_str());
 }
 
 void ApplicationRun() {
@@ -136,15 +139,25 @@ int RunApplication(void (*main_block)()) {
   return exit_code;
 }
 
-std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer) {
-  // Where the system has it (Windows 11, Server 2022), GetTempPath2A gives a program run as
+std::uint32_t GetTempPath(std::uint32_t buffer_length, std::string& path) {
+  // Where the system has it (Windows 11, Server 2022), GetTempPath2W gives a program run as
   // SYSTEM a temporary directory of its own instead of the shared C:\Windows\Temp; it answers
-  // like GetTempPathA otherwise.
-  using TGetTempPath2A = DWORD(WINAPI*)(DWORD, LPSTR);
-  static const auto get_temp_path2 = reinterpret_cast<TGetTempPath2A>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2A")));
-  if (get_temp_path2 != nullptr) return get_temp_path2(buffer_length, buffer);
-  return ::GetTempPathA(buffer_length, buffer);
+  // like GetTempPathW otherwise. Looked up, never imported: older systems lack it.
+  using TGetTempPath2W = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto get_temp_path2 = reinterpret_cast<TGetTempPath2W>(
+      reinterpret_cast<void*>(win32::FindKernelFunction("GetTempPath2W")));
+  // The system counts in UTF-16 units, and so does the caller's buffer length.
+  std::wstring buffer(buffer_length > 0 ? buffer_length : 1, L'\0');
+  const DWORD length = get_temp_path2 != nullptr ? get_temp_path2(buffer_length, buffer.data())
+                                                 : ::GetTempPathW(buffer_length, buffer.data());
+  // 0: none; buffer_length or more: the length needed, zero included, and nothing was written.
+  if (length == 0 || length >= buffer_length) return length;
+  path = win32::Narrow(std::wstring_view(buffer.data(), length));
+  return length;
+}
+
+std::size_t PathLength(std::string_view path) {
+  return unicode::Utf16Length(path);
 }
 
 }  // namespace platform

@@ -67,7 +67,7 @@ TEST(DriverWin32, EveryPathOfTheRunMustFitMaxPath) {
     Setup_Brimvale::CheckPathLengths();
     ADD_FAILURE() << "a path of 260 characters passed";
   } catch (const platform::ETempPathError& e) {
-    EXPECT_EQ(e.Message(), "Pfad \"" + fits + "w\\Setup.exe.new\" ist laenger als 259 Zeichen");
+    EXPECT_EQ(e.Message(), "Pfad \"" + fits + "w\\Setup.exe.new\" ist länger als 259 Zeichen");
   }
   Setup_Brimvale::WorkFolder.clear();
 }
