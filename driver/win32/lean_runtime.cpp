@@ -88,6 +88,12 @@ void __throw_bad_alloc() {
   throw std::bad_alloc();
 }
 
+// An allocator asked for more elements than the address space can count (the wide texts of the
+// Win32 calls).
+void __throw_bad_array_new_length() {
+  throw std::bad_array_new_length();
+}
+
 void __throw_length_error(const char* message) {
   throw lean_runtime::length_error(message);
 }

@@ -1,17 +1,15 @@
 // Win32 backend of the application object (its hidden window), the uncaught-error report and
 // the temporary directory.
 #include <windows.h>
-// After windows.h, which it needs: CommandLineToArgvW.
-#include <shellapi.h>
 // windows.h makes GetTempPath a macro for GetTempPathW, which would rename ours.
 #undef GetTempPath
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/report_text.h"
+#include "platform/unicode.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/wide_win32.h"
 
@@ -97,19 +95,6 @@ void ApplicationSetTitle(const std::string& title) {
 
 void ApplicationRun() {
   // There is no main window, so there is no message loop to run.
-}
-
-std::vector<std::string> ProgramArguments(int, char**) {
-  // argv holds the command line in the ANSI code page, where a name of another script is lost
-  // (best-fit letters or '?'): the wide command line is the one that holds it whole.
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return arguments;
-  for (int i = 1; i < count; ++i)
-    arguments.push_back(win32::Narrow(wide[i]));
-  (void)LocalFree(wide);
-  return arguments;
 }
 
 void ReportUncaughtError(const std::exception& error) {
