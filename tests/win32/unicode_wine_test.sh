@@ -26,11 +26,12 @@ done
 
 # A Unix path as the Windows programs name it (wine's drive Z: is the root).
 win_path() { printf 'Z:%s' "${1//\//\\}"; }
-# LOCALE PROGRAM ARGS...: a Windows program started by the launcher in that locale.
+# LOCALE LAUNCHER_ARGS...: the launcher in that locale; a run that fails with a message box
+# (which waits for its OK) is ended after 30 s.
 in_locale() {
   local locale=$1
   shift
-  LANG=$locale.UTF-8 LC_ALL=$locale.UTF-8 timeout 60 bash "$wine_run" "$prefix" "$launch" "$@"
+  LANG=$locale.UTF-8 LC_ALL=$locale.UTF-8 timeout 30 bash "$wine_run" "$prefix" "$launch" "$@"
 }
 listing() { (cd "$1" && find . -printf '%p %s\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort); }
 
@@ -65,13 +66,14 @@ for c in "${cases[@]}"; do
 
   # --- The pre-installer: every file in the named folder, the setup started there ---------
   in_locale "$locale" "TEMP=$temp_win" "TMP=$temp_win" -- "$setup_win"
-  check "$label: exit code" 0 $?
+  rc=$?
+  check "$label: exit code" 0 $rc
   for n in "${names[@]}"; do
     check "$label: $n written" same "$(cmp -s "$payload/$n" "$work/$n" && echo same || echo differs)"
   done
   check "$label: Setup.exe is the demo setup" same \
     "$(cmp -s "$demo_setup" "$work/Setup.exe" && echo same || echo differs)"
-  wait_for_setup "$work"
+  [ "$rc" -eq 0 ] && wait_for_setup "$work"
   check "$label: the setup ran in the work folder" "Brimvale Demo-Setup" \
     "$(head -n 1 "$work/Setup.log" 2>/dev/null | tr -d '\r')"
   check "$label: only the named folder and the neighbour in C:\\t" "Jurgen $name" \
