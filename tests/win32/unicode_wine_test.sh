@@ -4,8 +4,9 @@
 # and a 932 system (where a best-fit mapping of the narrow calls reads it as C:\t\Jurgen, which
 # exists beforehand and must stay untouched). In each: the pre-installer's whole run into exactly
 # the named folder, with its setup started; hzl.exe compressing, expanding and testing a file of
-# such a name there, its report going to a pipe as UTF-8; preinst.exe making, listing, verifying
-# and extracting a pre-installer with --from such a folder. Usage:
+# such a name there, its report going to a pipe as UTF-8 and to a console as the characters
+# themselves; preinst.exe making, listing, verifying and extracting a pre-installer with --from
+# such a folder. Usage:
 #   unicode_wine_test.sh WINE_RUN PREFIX LAUNCH_EXE SETUP_EXE PAYLOAD_DIR DEMO_SETUP_EXE HZL_EXE
 #                        PREINST_EXE STUB_EXE
 set -u
@@ -89,6 +90,13 @@ for c in "${cases[@]}"; do
   out=$(in_locale "$locale" -- "$hzl_win" test "$dir_win\\$name.tx_" | tr -d '\r')
   check "$label: hzl test names the file in UTF-8 on a pipe" \
     "$dir_win\\$name.tx_: $(stat -c %s "$t/$name/$name/$name.txt") bytes" "$out"
+  # On a console (wine makes one of a terminal, here script's), whose OEM code page holds none of
+  # these names: the characters themselves.
+  on_console=$(printf '%q ' env LANG="$locale.UTF-8" LC_ALL="$locale.UTF-8" timeout 30 \
+    bash "$wine_run" "$prefix" "$hzl" test "$dir_win\\$name.tx_")
+  shown=$(script -qec "$on_console" /dev/null | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r')
+  check "$label: hzl test names the file on a console" \
+    "$dir_win\\$name.tx_: $(stat -c %s "$t/$name/$name/$name.txt") bytes" "$shown"
   in_locale "$locale" -- "$hzl_win" expand "$dir_win\\$name.tx_" "$dir_win\\$name.out"
   check "$label: hzl expand exit code" 0 $?
   check "$label: hzl expand gives the input back" same \
