@@ -13,13 +13,15 @@ std::string WorkFolder;
 std::string SetupExePath;
 
 std::string GetTempDirectory() {
-  char buffer[255];
-  const std::uint32_t length = platform::GetTempPath(sizeof buffer, buffer);
+  // A buffer of 255 of the system's units (UTF-16 units on Windows), its zero included.
+  constexpr std::uint32_t BufferLength = 255;
+  std::string path;
+  const std::uint32_t length = platform::GetTempPath(BufferLength, path);
   // The driver needs a folder path ending in the separator; without one it cannot go on.
-  if (length == 0 || length >= sizeof buffer)
+  if (length == 0 || length >= BufferLength)
     throw platform::ETempPathError(
-        "Kein temporaeres Verzeichnis oder sein Pfad ist laenger als 254 Zeichen");
-  return std::string(buffer, length);
+        "Kein temporäres Verzeichnis oder sein Pfad ist länger als 254 Zeichen");
+  return path;
 }
 
 std::string AddBackslash(const std::string& Path) {
@@ -37,13 +39,14 @@ bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
 void CheckPathLengths() {
   // Checked before anything is written: a path past the system's limit would otherwise fail
   // only when its file is made, or be cut short by a call that does not say so.
+  // Counted as the system counts them (UTF-16 units on Windows), not in UTF-8 bytes.
   std::string longest = AddBackslash(WorkFolder) + SetupProgramName + UnpackSuffix;
   for (const TPayloadRow& row : PayloadTable) {
     const std::string path = AddBackslash(WorkFolder) + row.FileName;
-    if (path.size() > longest.size()) longest = path;
+    if (platform::PathLength(path) > platform::PathLength(longest)) longest = path;
   }
-  if (longest.size() > platform::MaxPathLength)
-    throw platform::ETempPathError("Pfad \"" + longest + "\" ist laenger als " +
+  if (platform::PathLength(longest) > platform::MaxPathLength)
+    throw platform::ETempPathError("Pfad \"" + longest + "\" ist länger als " +
                                    std::to_string(platform::MaxPathLength) + " Zeichen");
 }
 

@@ -40,9 +40,9 @@ extern std::string WorkFolder;
 // WorkFolder, a separator, "Setup.exe".
 extern std::string SetupExePath;
 
-// The user's temporary directory, ending in the path separator, from a buffer of 255 characters
-// with its terminating zero. A system that gives none, or one that does not fit, raises
-// platform::ETempPathError.
+// The user's temporary directory, ending in the path separator, from a buffer of 255 of the
+// system's units (UTF-16 units on Windows) with its terminating zero. A system that gives none, or
+// one that does not fit, raises platform::ETempPathError.
 std::string GetTempDirectory();
 
 // Path with the path separator appended, unless it is empty or its last byte is one already.
@@ -54,7 +54,8 @@ bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
                         const std::string& FileName);
 
 // Raises platform::ETempPathError, naming the longest, when a path the run forms in WorkFolder
-// (an entry, Setup.exe, Setup.exe.new) is longer than platform::MaxPathLength.
+// (an entry, Setup.exe, Setup.exe.new) is longer than platform::MaxPathLength, counted in the
+// system's units (platform::PathLength: UTF-16 units on Windows).
 void CheckPathLengths();
 
 // Expands compress::InFileName into compress::OutFileName; raises EUnpackError when it cannot.

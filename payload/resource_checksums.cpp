@@ -1,5 +1,5 @@
-// The checksum table of the FILE resources: written by the publisher tool, read by the Windows
-// program before it writes an entry.
+// The checksum table of the FILE resources: read by the Windows program before it writes an
+// entry (the publisher tool's writing of it is in resource_checksums_build.cpp).
 #include "payload/resource_checksums.h"
 
 #include <cstring>
@@ -41,19 +41,6 @@ bool WalkTable(const std::uint8_t* table, std::size_t size, Visit visit) {
 }
 
 }  // namespace
-
-std::string BuildChecksumTable(const std::vector<ChecksumRow>& rows) {
-  std::string out(ChecksumTableMagic, sizeof ChecksumTableMagic);
-  fields::Put(out, rows.size(), 4);
-  for (const ChecksumRow& row : rows) {
-    fields::Put(out, row.size, 4);
-    fields::Put(out, row.crc, 4);
-    fields::Put(out, row.name.size(), 2);
-    out += row.name;
-  }
-  fields::Put(out, Crc32c(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), 4);
-  return out;
-}
 
 bool ReadChecksumTable(const std::uint8_t* table, std::size_t size,
                        std::vector<ChecksumRow>& rows) {

@@ -20,7 +20,7 @@ std::string UnsafeFolderOnTheWay(const std::string& path, const std::string& why
 }
 
 std::string CannotBeOpened(const std::string& reason) {
-  return "kann nicht geoeffnet werden. " + reason;
+  return "kann nicht geöffnet werden. " + reason;
 }
 
 }  // namespace platform::messages

@@ -1,8 +1,5 @@
-// The texts of the errors the platform raises, written once for both backends.
-//
-// Texts of our own spell umlauts as ae, oe, ue (and no sharp s): the program shows them through
-// the ANSI calls of whatever code page the machine has, and a terminal shows them as UTF-8, and
-// plain ASCII reads the same in both.
+// The texts of the errors the platform raises, written once for both backends, in UTF-8 like
+// every text of the program.
 #pragma once
 
 #include <string>
@@ -26,15 +23,15 @@ inline constexpr const char* IsALinkOrJunction =
     "ist ein symbolischer Link oder eine Verzeichnisverbindung";
 inline constexpr const char* IsAnotherUsersLink =
     "ist ein symbolischer Link eines anderen Benutzers";
-inline constexpr const char* BelongsToAnotherUser = "gehoert einem anderen Benutzer";
-inline constexpr const char* OthersMayWriteIntoIt = "andere Benutzer duerfen hineinschreiben";
+inline constexpr const char* BelongsToAnotherUser = "gehört einem anderen Benutzer";
+inline constexpr const char* OthersMayWriteIntoIt = "andere Benutzer dürfen hineinschreiben";
 inline constexpr const char* OthersMayRenameInIt =
-    "andere Benutzer duerfen darin umbenennen und loeschen (kein Sticky-Bit)";
+    "andere Benutzer dürfen darin umbenennen und löschen (kein Sticky-Bit)";
 inline constexpr const char* IsNoFolder = "ist kein Ordner";
 inline constexpr const char* IsNoAbsolutePath = "ist kein absoluter Pfad eines Ordners";
-inline constexpr const char* CannotBeChecked = "kann nicht geprueft werden";
+inline constexpr const char* CannotBeChecked = "kann nicht geprüft werden";
 inline constexpr const char* LinkCannotBeRead = "symbolischer Link kann nicht gelesen werden";
-// "kann nicht geoeffnet werden. <the system's text>".
+// "kann nicht geöffnet werden. <the system's text>".
 std::string CannotBeOpened(const std::string& reason);
 
 }  // namespace platform::messages

@@ -1,8 +1,11 @@
 // The one interface to the operating system: every OS-bound operation the program makes goes
 // through here, implemented once for POSIX (posix/) and once for Win32 (win32/).
 //
-// Paths and texts are byte strings in the system's narrow code page (the ANSI code page on
-// Windows). Nothing in this header depends on an OS header.
+// Paths and texts are UTF-8 (platform/unicode.h). The Windows backend hands them to the system's
+// wide calls as UTF-16 and takes the system's answers back as UTF-8, so that a name of any script
+// arrives whole whatever the ANSI code page; POSIX takes the bytes as they are. Lengths the
+// system limits are counted in its own units: UTF-16 units on Windows, bytes on POSIX
+// (PathLength). Nothing in this header depends on an OS header.
 #pragma once
 
 #include <cstddef>
@@ -69,14 +72,18 @@ inline constexpr char PathSeparator = '\\';
 inline constexpr char PathSeparator = '/';
 #endif
 
-// The longest path, in bytes without its terminating zero, that every file and folder call of
-// this system takes: MAX_PATH less the zero for the ANSI calls on Windows, PATH_MAX less the zero
-// on POSIX.
+// The longest path, in the system's units (PathLength) without its terminating zero, that every
+// file and folder call of this system takes: MAX_PATH less the zero on Windows, in UTF-16 units;
+// PATH_MAX less the zero on POSIX, in bytes.
 #ifdef _WIN32
 inline constexpr std::size_t MaxPathLength = 259;
 #else
 inline constexpr std::size_t MaxPathLength = 4095;
 #endif
+
+// The length of a path (UTF-8) in the units the system counts against its limits: UTF-16 units
+// on Windows, bytes on POSIX.
+std::size_t PathLength(std::string_view path);
 
 // ---------------------------------------------------------------------------------------------
 // Errors the program-level operations below raise. Their texts are the system's own.
@@ -159,12 +166,14 @@ std::string UncaughtErrorText(const std::exception& error);
 // ---------------------------------------------------------------------------------------------
 // Folders.
 
-// The counterpart of GetTempPathA: writes the user's temporary directory, ending in the path
-// separator, with its terminating zero into buffer and answers its length without the zero. If
-// it does not fit buffer_length characters with the zero, buffer is left alone and the answer is
-// the length needed, zero included (more than buffer_length). 0 means the system has none.
-// POSIX: $TMPDIR when it is set to an absolute path, else /tmp. The folder need not exist.
-std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer);
+// The counterpart of GetTempPathW, in UTF-8: sets path to the user's temporary directory, ending
+// in the path separator, and answers its length in the system's units (PathLength) without a
+// terminating zero. If it does not fit a buffer of buffer_length such units with the zero, path
+// is left alone and the answer is the length needed, zero included (more than buffer_length).
+// 0 means the system has none. Windows: GetTempPath2W where kernel32 has it, else
+// GetTempPathW. POSIX: $TMPDIR when it is set to an absolute path, else /tmp, counted in bytes.
+// The folder need not exist.
+std::uint32_t GetTempPath(std::uint32_t buffer_length, std::string& path);
 
 // Creates the folder and every missing parent. Answers true when the folder exists afterwards
 // (an existing folder counts as success). New folders are made accessible to the current user

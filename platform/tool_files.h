@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -35,6 +36,14 @@ enum class StandardStream { Input, Output, Error };
 FileHandle OpenStandardStream(StandardStream stream);
 // Whether the handle is a terminal (Windows: a console).
 bool IsTerminal(FileHandle handle);
+
+// Writes a text of the tool's own (UTF-8) to its standard output or error, in the form the
+// receiver shows as written, and answers whether all of it went out (false for Input). Windows:
+// a console gets the characters themselves (WriteConsoleW of the UTF-16 text), whatever its code
+// page; a file or a pipe gets the UTF-8 bytes, each line end as CR LF as the C library's text
+// mode wrote it. POSIX: the bytes as they are. Unbuffered: the tools write all their texts
+// through here, so that nothing of theirs waits in a buffer while data goes out.
+bool WriteText(StandardStream stream, std::string_view text);
 
 // What a tool carries over from its input to its output.
 struct FileStamp {

@@ -18,7 +18,13 @@ packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 packages+=(python3-pefile osslsigncode openssl busybox-static)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
 packages+=(clang libclang-rt-14-dev valgrind)
+# Names outside the ANSI code page under wine, which takes a process's code page from the Unix
+# locale: the locales of 1252, 1251 and 932 (tests/win32/unicode_wine_test.sh).
+packages+=(locales)
 bash scripts/ensure-packages.sh "${packages[@]}"
+for locale in de_DE ru_RU ja_JP; do
+  locale -a | grep -qix "$locale.utf-\?8" || localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+done
 
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))  # the machine is shared
 

@@ -88,8 +88,8 @@ void __throw_bad_alloc() {
   throw std::bad_alloc();
 }
 
-// An allocator asked for more elements than memory can hold (std::vector<std::string> of the
-// program's arguments, say).
+// An allocator asked for more elements than the address space can count (the wide texts of the
+// Win32 calls, the vector of the program's arguments).
 void __throw_bad_array_new_length() {
   throw std::bad_array_new_length();
 }

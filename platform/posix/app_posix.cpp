@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -87,15 +89,19 @@ int RunApplication(void (*main_block)()) {
   return 0;
 }
 
-std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer) {
+std::uint32_t GetTempPath(std::uint32_t buffer_length, std::string& path) {
   const char* env = std::getenv("TMPDIR");
   std::string dir = env != nullptr && env[0] == '/' ? env : "/tmp";
   if (dir.back() != '/') dir += '/';
   const std::size_t needed = dir.size() + 1;
   if (needed > 0xFFFFFFFFU) return 0;
   if (needed > buffer_length) return static_cast<std::uint32_t>(needed);
-  std::memcpy(buffer, dir.c_str(), needed);
-  return static_cast<std::uint32_t>(dir.size());
+  path = std::move(dir);
+  return static_cast<std::uint32_t>(path.size());
+}
+
+std::size_t PathLength(std::string_view path) {
+  return path.size();
 }
 
 }  // namespace platform

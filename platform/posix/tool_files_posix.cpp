@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/tool_files.h"
@@ -60,6 +61,18 @@ FileHandle OpenStandardStream(StandardStream stream) {
 
 bool IsTerminal(FileHandle handle) {
   return handle > 0 && handle <= INT_MAX && isatty(static_cast<int>(handle)) == 1;
+}
+
+bool WriteText(StandardStream stream, std::string_view text) {
+  if (stream == StandardStream::Input) return false;
+  const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  while (!text.empty()) {
+    const ssize_t done = write(fd, text.data(), text.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
 }
 
 bool FileStampOf(FileHandle handle, FileStamp& stamp) {

@@ -1,29 +1,28 @@
 // Win32 backend of the application object (its hidden window), the uncaught-error report and
 // the temporary directory.
 #include <windows.h>
-// After windows.h, which it needs: CommandLineToArgvW.
-#include <shellapi.h>
-// windows.h makes GetTempPath a macro for GetTempPathA, which would rename ours.
+// windows.h makes GetTempPath a macro for GetTempPathW, which would rename ours.
 #undef GetTempPath
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/report_text.h"
+#include "platform/unicode.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/wide_win32.h"
 
 namespace platform {
 namespace {
 
-constexpr char WindowClass[] = "TApplication";
+constexpr wchar_t WindowClass[] = L"TApplication";
 
 // The application object's window: top-level, never shown, the holder of the title.
 HWND app_window = nullptr;
 
 HMODULE ProgramModule() {
-  return GetModuleHandleA(nullptr);
+  return GetModuleHandleW(nullptr);
 }
 
 // The program file's name without folder and extension: the window's caption until the
@@ -45,14 +44,14 @@ std::uintptr_t ImageSize(HMODULE module) {
 }
 
 void CreateApplicationWindow() {
-  WNDCLASSA window_class{};
-  window_class.lpfnWndProc = DefWindowProcA;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
   window_class.hInstance = ProgramModule();
   window_class.lpszClassName = WindowClass;
-  (void)RegisterClassA(&window_class);
+  (void)RegisterClassW(&window_class);
   // Without WS_VISIBLE and never passed to ShowWindow: the window exists, nobody sees it.
   app_window =
-      CreateWindowExA(0, WindowClass, DefaultTitle().c_str(),
+      CreateWindowExW(0, WindowClass, win32::Wide(DefaultTitle()).c_str(),
                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                       GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                       nullptr, nullptr, ProgramModule(), nullptr);
@@ -61,7 +60,7 @@ void CreateApplicationWindow() {
 void DestroyApplicationWindow() {
   if (app_window != nullptr) (void)DestroyWindow(app_window);
   app_window = nullptr;
-  (void)UnregisterClassA(WindowClass, ProgramModule());
+  (void)UnregisterClassW(WindowClass, ProgramModule());
 }
 
 }  // namespace
@@ -69,10 +68,12 @@ void DestroyApplicationWindow() {
 namespace report {
 
 std::string ProgramFileName() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD n = GetModuleFileNameA(ProgramModule(), path, MAX_PATH);
+  // In UTF-16 units, as the system counts the path's limit; a name outside the ANSI code page
+  // comes back whole.
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameW(ProgramModule(), path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return "?";
-  const std::string full(path, n);
+  const std::string full = win32::Narrow(std::wstring_view(path, n));
   const std::size_t slash = full.find_last_of("\\/:");
   return slash == std::string::npos ? full : full.substr(slash + 1);
 }
@@ -89,24 +90,11 @@ std::uintptr_t OffsetFromLoadAddress(const void* address) {
 void ApplicationInitialize() {}
 
 void ApplicationSetTitle(const std::string& title) {
-  if (app_window != nullptr) (void)SetWindowTextA(app_window, title.c_str());
+  if (app_window != nullptr) (void)SetWindowTextW(app_window, win32::Wide(title).c_str());
 }
 
 void ApplicationRun() {
   // There is no main window, so there is no message loop to run.
-}
-
-std::vector<std::string> ProgramArguments(int, char**) {
-  // argv holds the command line in the ANSI code page, where a name of another script is lost
-  // (best-fit letters or '?'): the wide command line is the one that holds it whole.
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return arguments;
-  for (int i = 1; i < count; ++i)
-    arguments.push_back(win32::Narrow(wide[i]));
-  (void)LocalFree(wide);
-  return arguments;
 }
 
 void ReportUncaughtError(const std::exception& error) {
@@ -136,15 +124,25 @@ int RunApplication(void (*main_block)()) {
   return exit_code;
 }
 
-std::uint32_t GetTempPath(std::uint32_t buffer_length, char* buffer) {
-  // Where the system has it (Windows 11, Server 2022), GetTempPath2A gives a program run as
+std::uint32_t GetTempPath(std::uint32_t buffer_length, std::string& path) {
+  // Where the system has it (Windows 11, Server 2022), GetTempPath2W gives a program run as
   // SYSTEM a temporary directory of its own instead of the shared C:\Windows\Temp; it answers
-  // like GetTempPathA otherwise.
-  using TGetTempPath2A = DWORD(WINAPI*)(DWORD, LPSTR);
-  static const auto get_temp_path2 = reinterpret_cast<TGetTempPath2A>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTempPath2A")));
-  if (get_temp_path2 != nullptr) return get_temp_path2(buffer_length, buffer);
-  return ::GetTempPathA(buffer_length, buffer);
+  // like GetTempPathW otherwise. Looked up, never imported: older systems lack it.
+  using TGetTempPath2W = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto get_temp_path2 = reinterpret_cast<TGetTempPath2W>(
+      reinterpret_cast<void*>(win32::FindKernelFunction("GetTempPath2W")));
+  // The system counts in UTF-16 units, and so does the caller's buffer length.
+  std::wstring buffer(buffer_length > 0 ? buffer_length : 1, L'\0');
+  const DWORD length = get_temp_path2 != nullptr ? get_temp_path2(buffer_length, buffer.data())
+                                                 : ::GetTempPathW(buffer_length, buffer.data());
+  // 0: none; buffer_length or more: the length needed, zero included, and nothing was written.
+  if (length == 0 || length >= buffer_length) return length;
+  path = win32::Narrow(std::wstring_view(buffer.data(), length));
+  return length;
+}
+
+std::size_t PathLength(std::string_view path) {
+  return unicode::Utf16Length(path);
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@ namespace platform::win32 {
 // What the search was restricted to.
 enum class DllSearch {
   SystemFolderOnly,      // SetDefaultDllDirectories (Windows 8, or 7 and Vista with KB2533623)
-  WithoutCurrentFolder,  // without it: SetDllDirectoryA("") takes the current folder out
+  WithoutCurrentFolder,  // without it: SetDllDirectoryW(L"") takes the current folder out
 };
 
 // Finds a function of kernel32 by its name; null when this Windows has none of that name.

@@ -14,7 +14,7 @@ Function As(FARPROC found) {
 }  // namespace
 
 FARPROC FindKernelFunction(const char* name) {
-  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
 }
 
@@ -32,7 +32,7 @@ DllSearch RestrictDllSearch(KernelFunctionLookup lookup) {
     return DllSearch::SystemFolderOnly;
   // The system folders and the program's own folder are still searched, the current folder no
   // longer: a pre-installer started from a download folder would otherwise load what lies there.
-  (void)SetDllDirectoryA("");
+  (void)SetDllDirectoryW(L"");
   return DllSearch::WithoutCurrentFolder;
 }
 

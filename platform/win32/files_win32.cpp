@@ -1,8 +1,9 @@
-// Win32 backend of the file operations: the Windows file API itself, with the decompression
-// unit's access, sharing and creation flags.
+// Win32 backend of the file operations: the Windows file API itself (its wide calls, the paths
+// converted from UTF-8), with the decompression unit's access, sharing and creation flags.
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_win32.h"
 
 namespace platform {
 namespace {
@@ -20,14 +21,14 @@ HANDLE ToHandle(FileHandle handle) {
 
 FileHandle FileOpenRead(const std::string& path) {
   // Read-only, no sharing, only if it exists.
-  return FromHandle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  return FromHandle(CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 FileHandle FileCreate(const std::string& path) {
   // Created or emptied, for reading and writing, no sharing; a file held open elsewhere fails
   // with a sharing violation before anything happens to it.
-  return FromHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  return FromHandle(CreateFileW(win32::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -57,7 +58,7 @@ void FileClose(FileHandle handle) {
 }
 
 void FileDelete(const std::string& path) {
-  (void)DeleteFileA(path.c_str());
+  (void)DeleteFileW(win32::Wide(path).c_str());
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/win32/error_text_win32.h"
+#include "platform/win32/wide_win32.h"
 
 namespace platform {
 namespace {
@@ -53,11 +54,12 @@ const void* Load(HMODULE module, HRSRC found) {
 ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   // A read the compiler must make keeps the marker in the program for the publisher tool.
   (void)*static_cast<const volatile char*>(payload::StubMarker);
-  // FindResourceA compares names without regard to case, and asks for no language.
+  // FindResourceW compares names without regard to case, and asks for no language.
   const std::string kind_text(kind);
   const std::string name_text(name);
-  const HMODULE module = GetModuleHandleA(nullptr);
-  const HRSRC found = FindResourceA(module, name_text.c_str(), kind_text.c_str());
+  const std::wstring wide_kind = win32::Wide(kind_text);
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const HRSRC found = FindResourceW(module, win32::Wide(name_text).c_str(), wide_kind.c_str());
   const void* data = Load(module, found);
   if (data == nullptr) throw EResNotFound(messages::ResourceNotFound(name_text));
   ResourceEntry entry;
@@ -67,10 +69,11 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   // an entry that does not match it (or a table that cannot be read) is not found, as a damaged
   // entry of the appended payload is not on POSIX, so that nothing damaged is written or
   // started. A program without the table (made from a resource script) is taken as it is.
-  if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, kind_text.c_str(), -1,
-                     payload::ChecksumTableName, -1) == CSTR_EQUAL) {
+  const std::wstring table_name = win32::Wide(payload::ChecksumTableName);
+  if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wide_kind.c_str(), -1, table_name.c_str(),
+                     -1) == CSTR_EQUAL) {
     const HRSRC table =
-        FindResourceA(module, payload::ChecksumTableName, payload::ChecksumTableType);
+        FindResourceW(module, table_name.c_str(), win32::Wide(payload::ChecksumTableType).c_str());
     if (table != nullptr) {
       const void* rows = Load(module, table);
       if (rows == nullptr ||

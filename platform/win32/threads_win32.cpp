@@ -26,7 +26,7 @@ struct Semaphore::Impl {
 };
 
 Semaphore::Semaphore(unsigned initial) : impl_(std::make_unique<Impl>()) {
-  impl_->handle = CreateSemaphoreA(nullptr, static_cast<LONG>(initial), LONG_MAX, nullptr);
+  impl_->handle = CreateSemaphoreW(nullptr, static_cast<LONG>(initial), LONG_MAX, nullptr);
   if (impl_->handle == nullptr) throw Exception("cannot make a semaphore");
 }
 

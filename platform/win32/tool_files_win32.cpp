@@ -1,18 +1,24 @@
 // Win32 backend of the file operations of the publisher tools.
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "platform/platform.h"
 #include "platform/tool_files.h"
 #include "platform/win32/error_text_win32.h"
+#include "platform/win32/wide_win32.h"
 
 namespace platform {
 
 bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(win32::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool FileRename(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 std::int64_t FileSize(FileHandle handle) {
@@ -29,9 +35,9 @@ namespace {
 bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
   // No access asked for: the query works even on a file held open without sharing. A folder
   // needs the backup flag to be opened at all.
-  const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(win32::Wide(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(handle, &info) != 0;
   (void)CloseHandle(handle);
@@ -54,7 +60,7 @@ std::string LastErrorText() {
 }
 
 PathKind PathKindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win32::Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::None
@@ -81,6 +87,54 @@ FileHandle OpenStandardStream(StandardStream stream) {
 bool IsTerminal(FileHandle handle) {
   DWORD mode = 0;
   return handle > 0 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+namespace {
+
+bool WriteAllBytes(HANDLE out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD done = 0;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!WriteFile(out, bytes.data(), count, &done, nullptr) || done == 0) return false;
+    bytes.remove_prefix(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteText(StandardStream stream, std::string_view text) {
+  if (stream == StandardStream::Input) return false;
+  const HANDLE out =
+      GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) != 0) {
+    // A console shows characters, not bytes: handed the UTF-16 text, it shows a name of any
+    // script as it is, where bytes would go through its OEM code page.
+    const std::wstring wide = win32::Wide(text);
+    for (std::size_t done = 0; done < wide.size();) {
+      // In pieces a console of any age takes, never between the halves of a surrogate pair.
+      std::size_t count = std::min<std::size_t>(wide.size() - done, 4096);
+      if (done + count < wide.size() && wide[done + count - 1] >= 0xD800 &&
+          wide[done + count - 1] <= 0xDBFF)
+        --count;
+      DWORD written = 0;
+      if (!WriteConsoleW(out, wide.data() + done, static_cast<DWORD>(count), &written, nullptr) ||
+          written == 0)
+        return false;
+      done += written;
+    }
+    return true;
+  }
+  // A file or a pipe: UTF-8, with the line ends of Windows' text files.
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return WriteAllBytes(out, bytes);
 }
 
 bool FileStampOf(FileHandle handle, FileStamp& stamp) {

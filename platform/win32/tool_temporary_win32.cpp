@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/tool_files.h"
+#include "platform/win32/wide_win32.h"
 
 namespace platform {
 namespace {
@@ -25,7 +26,8 @@ constexpr unsigned AlphabetSize = sizeof Alphabet - 1;
 // guarded by a lock, held by the program from the creation of a temporary until it is listed and
 // from its move or removal until it is taken off.
 SRWLOCK list_lock = SRWLOCK_INIT;
-char listed_names[Slots][MAX_PATH];
+// Wide, as the handler deletes them: it may not allocate.
+wchar_t listed_names[Slots][MAX_PATH];
 bool listed[Slots] = {};
 bool handler_installed = false;
 
@@ -42,7 +44,7 @@ BOOL WINAPI RemoveListed(DWORD event) {
     const ListLocked locked;
     // Shared for deleting, so an open temporary goes as soon as the process has ended.
     for (int i = 0; i < Slots; ++i) {
-      if (listed[i]) (void)DeleteFileA(listed_names[i]);
+      if (listed[i]) (void)DeleteFileW(listed_names[i]);
     }
   }
   // Not handled: the next handler, in the end the system's, ends the process as it would have.
@@ -50,10 +52,11 @@ BOOL WINAPI RemoveListed(DWORD event) {
 }
 
 // Called with the list locked. Answers the slot, or -1 when the list is full.
-int List(const std::string& path) {
+// path is shorter than MAX_PATH.
+int List(const std::wstring& path) {
   for (int i = 0; i < Slots; ++i) {
     if (listed[i]) continue;
-    std::memcpy(listed_names[i], path.c_str(), path.size() + 1);
+    std::memcpy(listed_names[i], path.c_str(), (path.size() + 1) * sizeof(wchar_t));
     listed[i] = true;
     return i;
   }
@@ -83,17 +86,19 @@ HANDLE ToHandle(FileHandle handle) {
 
 TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_path) {
   // Nothing is made for a final path that Commit would refuse.
-  const DWORD attributes = GetFileAttributesA(final_path.c_str());
+  const DWORD attributes = GetFileAttributesW(win32::Wide(final_path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string suffix;
     if (!RandomSuffix(suffix)) return;
     const std::string name = final_path + "." + suffix + ".tmp";
-    if (name.size() >= MAX_PATH) return;
+    // MAX_PATH counts UTF-16 units, the zero included.
+    const std::wstring wide_name = win32::Wide(name);
+    if (wide_name.size() >= MAX_PATH) return;
     const ListLocked locked;
     // CREATE_NEW fails on any existing name; with the reparse flag a link there is not followed.
     const HANDLE handle =
-        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+        CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -101,10 +106,10 @@ TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_
       return;
     }
     if (!handler_installed) handler_installed = SetConsoleCtrlHandler(RemoveListed, TRUE) != 0;
-    const int slot = List(name);
+    const int slot = List(wide_name);
     if (slot < 0) {
       (void)CloseHandle(handle);
-      (void)DeleteFileA(name.c_str());
+      (void)DeleteFileW(wide_name.c_str());
       return;
     }
     path_ = name;
@@ -137,8 +142,8 @@ bool SetTime(FileHandle handle, const std::string& path, const FileStamp& stamp)
   written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
   written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   if (handle > 0) return SetFileTime(ToHandle(handle), nullptr, nullptr, &written) != 0;
-  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file = CreateFileW(win32::Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool done = SetFileTime(file, nullptr, nullptr, &written) != 0;
   (void)CloseHandle(file);
@@ -147,7 +152,7 @@ bool SetTime(FileHandle handle, const std::string& path, const FileStamp& stamp)
 
 // Whether replace allows the move over what is at path now.
 bool MayReplace(const std::string& path, TemporaryFile::Replace replace) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win32::Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if (replace == TemporaryFile::Replace::File &&
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
@@ -169,7 +174,7 @@ bool TemporaryFile::Commit(Kind, Replace replace) {
     // Without REPLACE_EXISTING the move fails on any existing name, in one step. With it, it
     // refuses a folder and a file held open without delete sharing, and replaces a link itself.
     const DWORD flags = replace == Replace::Nothing ? 0 : MOVEFILE_REPLACE_EXISTING;
-    if (MoveFileExA(path_.c_str(), final_path_.c_str(), flags) != 0) {
+    if (MoveFileExW(win32::Wide(path_).c_str(), win32::Wide(final_path_).c_str(), flags) != 0) {
       listed[slot_] = false;
       slot_ = -1;
       live_ = false;
@@ -186,7 +191,7 @@ void TemporaryFile::Discard() {
   Close();
   if (!live_) return;
   const ListLocked locked;
-  (void)DeleteFileA(path_.c_str());
+  (void)DeleteFileW(win32::Wide(path_).c_str());
   listed[slot_] = false;
   slot_ = -1;
   live_ = false;

@@ -131,7 +131,7 @@ case $case_name in
     long=$root/$(printf 'd%.0s' $(seq 1 260))
     run "$long"
     expect_rc 1
-    expect_report ETempPathError "Kein temporaeres Verzeichnis oder sein Pfad ist laenger als 254 Zeichen."
+    expect_report ETempPathError "Kein temporäres Verzeichnis oder sein Pfad ist länger als 254 Zeichen."
     ;;
   second_run)
     # Files are created anew (a shorter entry leaves no tail); other files stay untouched.
@@ -312,7 +312,7 @@ case $case_name in
     default_payload; build; mkdir -p "$W"; chmod 770 "$W"
     run "$T"
     expect_rc 1
-    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: andere Benutzer duerfen hineinschreiben."
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: andere Benutzer dürfen hineinschreiben."
     [ -z "$(ls -A "$W")" ] || fail "wrote into it"
     ;;
   unsafe_other_owner)
@@ -320,7 +320,7 @@ case $case_name in
     default_payload; build; mkdir -p "$W"; chmod 700 "$W"; chown nobody "$W"
     run "$T"
     expect_rc 1
-    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: gehoert einem anderen Benutzer."
+    expect_report EUnsafeFolder "Arbeitsordner \"$W\" wird nicht verwendet: gehört einem anderen Benutzer."
     [ -z "$(ls -A "$W")" ] || fail "wrote into it"
     ;;
   closed_descriptors)

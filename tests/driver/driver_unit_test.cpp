@@ -76,4 +76,18 @@ TEST(GetTempDirectory, MustFitTheBufferWithItsZero) {
   }
 }
 
+TEST(GetTempDirectory, CountsBytesOnPosix) {
+  // POSIX counts a path's limit in bytes: a letter of two bytes in UTF-8 takes two.
+  EXPECT_EQ(platform::PathLength("Дмитрий"), 14U);
+  std::string fits = "/";
+  for (int i = 0; i < 126; ++i)
+    fits += "ä";
+  {
+    TempDirVariable set(fits);  // 253 bytes, 254 with the separator
+    EXPECT_EQ(GetTempDirectory(), fits + "/");
+  }
+  TempDirVariable set(fits + "ä");
+  EXPECT_THROW(GetTempDirectory(), platform::ETempPathError);
+}
+
 }  // namespace

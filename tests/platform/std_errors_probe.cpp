@@ -46,5 +46,11 @@ int main() {
     std::allocator<char> allocator;
     allocator.deallocate(allocator.allocate(too_many), too_many);
   });
+  Show([] {
+    // More elements of two bytes than the address space can count.
+    const std::size_t too_many = std::numeric_limits<std::size_t>::max() / 2 + position;
+    std::allocator<char16_t> allocator;
+    allocator.deallocate(allocator.allocate(too_many), too_many);
+  });
   return 0;
 }

@@ -206,25 +206,25 @@ TEST_F(WorkFolder, RefusesWhatAnotherUserCouldHavePlantedOrCanChange) {
        [](auto&, auto&, auto& work) {
          fs::permissions(work, fs::perms::owner_all | fs::perms::group_write);
        },
-       "Arbeitsordner \"{W}\" wird nicht verwendet: andere Benutzer duerfen hineinschreiben"},
+       "Arbeitsordner \"{W}\" wird nicht verwendet: andere Benutzer dürfen hineinschreiben"},
       {"shared temp without the sticky bit", false,
        [](auto&, auto& temp, auto&) { fs::permissions(temp, fs::perms::all); },
-       "Ordner \"{T}\" auf dem Weg zum Arbeitsordner wird nicht verwendet: andere Benutzer duerfen "
-       "darin umbenennen und loeschen (kein Sticky-Bit)"},
+       "Ordner \"{T}\" auf dem Weg zum Arbeitsordner wird nicht verwendet: andere Benutzer dürfen "
+       "darin umbenennen und löschen (kein Sticky-Bit)"},
       {"the folder is another user's", true,
        [&](auto&, auto&, auto& work) {
          fs::permissions(work,
                          fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_write);
          own(work, OtherUser);
        },
-       "Arbeitsordner \"{W}\" wird nicht verwendet: gehoert einem anderen Benutzer"},
+       "Arbeitsordner \"{W}\" wird nicht verwendet: gehört einem anderen Benutzer"},
       {"the temp directory is another user's", true,
        [&](auto&, auto& temp, auto&) {
          fs::permissions(temp,
                          fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
          own(temp, OtherUser);
        },
-       "Ordner \"{T}\" auf dem Weg zum Arbeitsordner wird nicht verwendet: gehoert einem anderen "
+       "Ordner \"{T}\" auf dem Weg zum Arbeitsordner wird nicht verwendet: gehört einem anderen "
        "Benutzer"},
   };
   for (const Layout& layout : layouts) {

@@ -108,7 +108,7 @@ case $case_name in
     for uid in $victim 0; do
       run_as $uid
       expect_refused "victim $uid"
-      grep -qx "Arbeitsordner \"$W\" wird nicht verwendet: gehoert einem anderen Benutzer." "$err" ||
+      grep -qx "Arbeitsordner \"$W\" wird nicht verwendet: gehört einem anderen Benutzer." "$err" ||
         fail "victim $uid: $(cat "$err")"
       expect_untouched "victim $uid"
       [ -z "$(find "$S" -mindepth 1 -uid "$uid" -print -quit)" ] || fail "victim $uid wrote into $S"
@@ -151,7 +151,7 @@ case $case_name in
       for _ in $(seq 1 20); do
         run_as $uid
         expect_refused "victim $uid"
-        grep -qx "Ordner \"$S\" auf dem Weg zum Arbeitsordner wird nicht verwendet: andere Benutzer duerfen darin umbenennen und loeschen (kein Sticky-Bit)." "$err" ||
+        grep -qx "Ordner \"$S\" auf dem Weg zum Arbeitsordner wird nicht verwendet: andere Benutzer dürfen darin umbenennen und löschen (kein Sticky-Bit)." "$err" ||
           fail "victim $uid: $(cat "$err")"
         expect_unchanged "victim $uid"
         [ ! -e "$W" ] || fail "victim $uid made the work folder"
@@ -170,7 +170,7 @@ case $case_name in
     [ "$(stat -c %u "$W/Setup.exe")" = $victim ] || fail "Setup.exe is not the victim's"
     run_as $attacker
     expect_refused "the second user"
-    grep -q "gehoert einem anderen Benutzer" "$err" || fail "second user: $(cat "$err")"
+    grep -q "gehört einem anderen Benutzer" "$err" || fail "second user: $(cat "$err")"
     expect_untouched "the second user"
     ;;
   *) fail "no such case" ;;

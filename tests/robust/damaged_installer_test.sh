@@ -377,7 +377,7 @@ case $case_name in
     rm -f "$started"
     attempt over "$over"
     expect_report "254 characters" ETempPathError \
-      "Kein temporaeres Verzeichnis oder sein Pfad ist laenger als 254 Zeichen."
+      "Kein temporäres Verzeichnis oder sein Pfad ist länger als 254 Zeichen."
     [ ! -e "$over/Inst-Setup_Brimvale" ] || fail "254: a work folder was made"
     # Below a file: the folder cannot be made, the first file creation names its path.
     echo x > "$root/runs/file"

@@ -1,7 +1,7 @@
-// The driver's own routines over the Win32 backend: the temporary directory from GetTempPathA,
+// The driver's own routines over the Win32 backend: the temporary directory from GetTempPathW,
 // the backslash, and a program entry written to a file.
 #include <windows.h>
-// windows.h makes GetTempPath a macro for GetTempPathA.
+// windows.h makes GetTempPath a macro for GetTempPathW.
 #undef GetTempPath
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-// Sets TMP, the first place GetTempPathA looks, for one scope.
+// Sets TMP, the first place GetTempPathW looks, for one scope.
 class ScopedTmp {
  public:
   explicit ScopedTmp(const std::string& value) {
@@ -67,7 +67,7 @@ TEST(DriverWin32, EveryPathOfTheRunMustFitMaxPath) {
     Setup_Brimvale::CheckPathLengths();
     ADD_FAILURE() << "a path of 260 characters passed";
   } catch (const platform::ETempPathError& e) {
-    EXPECT_EQ(e.Message(), "Pfad \"" + fits + "w\\Setup.exe.new\" ist laenger als 259 Zeichen");
+    EXPECT_EQ(e.Message(), "Pfad \"" + fits + "w\\Setup.exe.new\" ist länger als 259 Zeichen");
   }
   Setup_Brimvale::WorkFolder.clear();
 }

@@ -1,7 +1,7 @@
 // The Win32 backend on the real API: application window, error report, temporary directory,
 // folders, resources and the shell's "open".
 #include <windows.h>
-// windows.h makes GetTempPath a macro for GetTempPathA, which would rename ours.
+// windows.h makes GetTempPath a macro for GetTempPathW, which would rename ours.
 #undef GetTempPath
 
 #include <gtest/gtest.h>
@@ -45,17 +45,22 @@ bool WaitFor(Condition condition) {
 }
 
 TEST(Win32TempPath, AnswersTheSystemsFolderWithItsBackslash) {
-  char buffer[255] = {};
-  const std::uint32_t length = platform::GetTempPath(sizeof buffer, buffer);
-  char expected[MAX_PATH + 1] = {};
-  ASSERT_GT(::GetTempPathA(sizeof expected, expected), 0U);
+  std::string path;
+  const std::uint32_t length = platform::GetTempPath(255, path);
+  wchar_t expected[MAX_PATH + 1] = {};
+  const DWORD expected_length = ::GetTempPathW(MAX_PATH + 1, expected);
+  ASSERT_GT(expected_length, 0U);
   ASSERT_GT(length, 0U);
-  EXPECT_EQ(std::string(buffer, length), expected);
-  EXPECT_EQ(buffer[length - 1], '\\');
-  EXPECT_TRUE(IsFolder(buffer));
-  // Too short a buffer gets the length needed, terminating zero included.
-  char small[3] = {};
-  EXPECT_EQ(platform::GetTempPath(sizeof small, small), length + 1);
+  EXPECT_EQ(length, expected_length);
+  ASSERT_EQ(path.size(), length);  // the prefix's Temp folder is ASCII
+  for (std::size_t i = 0; i < path.size(); ++i)
+    EXPECT_EQ(static_cast<wchar_t>(path[i]), expected[i]) << i;
+  EXPECT_EQ(path.back(), '\\');
+  EXPECT_TRUE(IsFolder(path));
+  // Too short a buffer gets the length needed, terminating zero included, and path stays.
+  std::string small = "kept";
+  EXPECT_EQ(platform::GetTempPath(3, small), length + 1);
+  EXPECT_EQ(small, "kept");
 }
 
 TEST(Win32Folders, ForceDirectoriesMakesEveryMissingLevel) {

@@ -161,7 +161,7 @@ for length in 226 227; do
     check "TEMP of 227: exit code" 1 "$rc"
     check "TEMP of 227: the box was there" 0 "$box_found"
     check "TEMP of 227: reported as" ETempPathError "$(box_class)"
-    check "TEMP of 227: names the longest path" "Pfad \"${temp_win}Inst-Setup_Brimvale\\Setup.exe.new\" ist laenger als 259 Zeichen." "$(box_line)"
+    check "TEMP of 227: names the longest path" "Pfad \"${temp_win}Inst-Setup_Brimvale\\Setup.exe.new\" ist länger als 259 Zeichen." "$(box_line)"
     [ -e "$temp_unix" ]
     check "TEMP of 227: nothing made" 1 $?
   fi

@@ -313,7 +313,7 @@ int CompressCommand(const std::vector<std::string>& args) {
   const std::string wrong = ParseOptions(Command::Compress, args, options);
   if (!wrong.empty()) return UsageError("compress", wrong);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    Print(kUsage);
     return 0;
   }
   std::vector<std::string> names = options.operands;

@@ -203,8 +203,7 @@ int TestOne(const std::string& name, const Options& options) {
     compress::InFileName = path;
     try {
       const std::int32_t length = compress::TestFileCore();
-      if (!options.quiet)
-        std::printf("%s: %ld bytes\n", in.Display().c_str(), static_cast<long>(length));
+      if (!options.quiet) Print(in.Display() + ": " + std::to_string(length) + " bytes\n");
       return 0;
     } catch (const std::exception& error) {
       return Fail(LibraryFailure(error.what(), path, in.Display(), "", ""));
@@ -223,13 +222,12 @@ int TestOne(const std::string& name, const Options& options) {
   progress.Clear();
   if (report.verdict != Verdict::Whole) return Damaged(in, report);
   if (options.verbose) {
-    std::printf("%s: %ld bytes, from a whole stream of %lld bytes\n", in.Display().c_str(),
-                static_cast<long>(report.declared),
-                static_cast<long long>(report.stream_end - compress::HeaderSize));
+    Print(in.Display() + ": " + std::to_string(report.declared) +
+          " bytes, from a whole stream of " +
+          std::to_string(report.stream_end - compress::HeaderSize) + " bytes\n");
   } else if (!options.quiet) {
-    std::printf("%s: %ld bytes\n", in.Display().c_str(), static_cast<long>(report.declared));
+    Print(in.Display() + ": " + std::to_string(report.declared) + " bytes\n");
   }
-  std::fflush(stdout);
   return 0;
 }
 
@@ -240,7 +238,7 @@ int ExpandCommand(const std::vector<std::string>& args) {
   const std::string wrong = ParseOptions(Command::Expand, args, options);
   if (!wrong.empty()) return UsageError("expand", wrong);
   if (options.help) {
-    std::fputs(kExpandUsage, stdout);
+    Print(kExpandUsage);
     return 0;
   }
   std::vector<std::string> names = options.operands;
@@ -279,7 +277,7 @@ int TestCommand(const std::vector<std::string>& args) {
   const std::string wrong = ParseOptions(Command::Test, args, options);
   if (!wrong.empty()) return UsageError("test", wrong);
   if (options.help) {
-    std::fputs(kTestUsage, stdout);
+    Print(kTestUsage);
     return 0;
   }
   std::vector<std::string> names = options.operands;

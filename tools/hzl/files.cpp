@@ -2,7 +2,6 @@
 #include "tools/hzl/files.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace hzl {
@@ -39,9 +38,11 @@ std::string NeverReplaced(const std::string& path) {
 }  // namespace
 
 void Say(const std::string& text) {
-  const std::string line = "hzl: " + text + "\n";
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)std::fflush(stderr);
+  (void)platform::WriteText(platform::StandardStream::Error, "hzl: " + text + "\n");
+}
+
+void Print(const std::string& text) {
+  (void)platform::WriteText(platform::StandardStream::Output, text);
 }
 
 int Fail(const std::string& text) {
@@ -183,12 +184,12 @@ void Output::Discard() {
 }
 
 std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& what) {
-  char folder[platform::MaxPathLength + 1] = {};
-  const std::uint32_t length =
-      platform::GetTempPath(static_cast<std::uint32_t>(sizeof folder), folder);
-  if (length == 0 || length >= sizeof folder) return nullptr;
-  auto file =
-      std::make_unique<platform::TemporaryFile>(std::string(folder, length) + "hzl-" + what);
+  // A buffer of the longest path the system takes, its zero included, in the system's units.
+  constexpr auto BufferLength = static_cast<std::uint32_t>(platform::MaxPathLength + 1);
+  std::string folder;
+  const std::uint32_t length = platform::GetTempPath(BufferLength, folder);
+  if (length == 0 || length >= BufferLength) return nullptr;
+  auto file = std::make_unique<platform::TemporaryFile>(folder + "hzl-" + what);
   if (!file->Live()) return nullptr;
   return file;
 }
@@ -213,8 +214,7 @@ void TerminalProgress::Show(const std::string& text) {
   const std::size_t width = line.size() - 1;
   if (width < width_) line.append(width_ - width, ' ');
   width_ = std::max(width, width_);
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)std::fflush(stderr);
+  (void)platform::WriteText(platform::StandardStream::Error, line);
   shown_ = true;
 }
 
@@ -223,8 +223,7 @@ void TerminalProgress::Clear() {
   std::string blank(width_ + 2, ' ');
   blank.front() = '\r';
   blank.back() = '\r';
-  (void)std::fwrite(blank.data(), 1, blank.size(), stderr);
-  (void)std::fflush(stderr);
+  (void)platform::WriteText(platform::StandardStream::Error, blank);
   shown_ = false;
   width_ = 0;
 }

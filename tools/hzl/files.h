@@ -18,6 +18,9 @@ namespace hzl {
 
 // Writes "hzl: <text>" and a line break to standard error.
 void Say(const std::string& text);
+// Writes text to standard output as it is. Both show names of any script as they are, on a
+// console as on a pipe (platform::WriteText).
+void Print(const std::string& text);
 // Says text and answers 1, the exit status of a failure.
 int Fail(const std::string& text);
 

@@ -1,5 +1,4 @@
 // hzl: make, expand and check "!HZL" containers from the command line.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,16 +58,17 @@ int UsageError(const std::string& command, const std::string& message) {
 int main(int argc, char** argv) {
   // Before any file is opened: no file of ours may become standard input, output or error.
   platform::PrepareProcess();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // UTF-8, on Windows from the wide command line: a name outside the ANSI code page arrives whole.
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   if (args.empty()) return hzl::UsageError("", "no command given");
   const std::string& command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "-h" || command == "--help") {
-    std::fputs(hzl::CommandsHelp, stdout);
+    hzl::Print(hzl::CommandsHelp);
     return 0;
   }
   if (command == "-V" || command == "--version") {
-    std::printf("hzl %s\n", PREINST_VERSION);
+    hzl::Print(std::string("hzl ") + PREINST_VERSION + "\n");
     return 0;
   }
   if (command == "compress") return hzl::CompressCommand(rest);

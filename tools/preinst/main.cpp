@@ -1,8 +1,6 @@
 // preinst: the publisher's one tool: makes a pre-installer from a program stub and the eight
 // payload files, and lists, extracts and verifies what a pre-installer carries.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -89,14 +87,21 @@ std::string UsageText() {
          "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
 }
 
+// Texts to standard output and error, shown as written on a console as on a pipe (names of
+// any script included).
+void Print(const std::string& text) {
+  (void)platform::WriteText(platform::StandardStream::Output, text);
+}
+
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "preinst: %s\nTry 'preinst --help' for more information.\n",
-               message.c_str());
+  (void)platform::WriteText(
+      platform::StandardStream::Error,
+      "preinst: " + message + "\nTry 'preinst --help' for more information.\n");
   return 2;
 }
 
 int Failure(const std::string& message) {
-  std::fprintf(stderr, "preinst: %s\n", message.c_str());
+  (void)platform::WriteText(platform::StandardStream::Error, "preinst: " + message + "\n");
   return 1;
 }
 
@@ -208,16 +213,25 @@ const char* StateText(const preinst::ListedEntry& e) {
   return "?";
 }
 
+// One line of the list: the name and the file name filled to 6 and 13 characters on the right,
+// the size to 12 on the left.
+std::string EntryLine(const std::string& resource, const std::string& file_name,
+                      const std::string& size, const char* state) {
+  auto left = [](std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+  };
+  const std::string right = size.size() < 12 ? std::string(12 - size.size(), ' ') + size : size;
+  return left(resource, 6) + " " + left(file_name, 13) + " " + right + " " + state + "\n";
+}
+
 void PrintEntries(const preinst::Inspection& inspection) {
-  std::printf("%s\n", inspection.kind == preinst::ProgramKind::Windows
-                          ? "Windows program: FILE resources"
-                          : "POSIX program: appended payload");
+  Print(inspection.kind == preinst::ProgramKind::Windows ? "Windows program: FILE resources\n"
+                                                         : "POSIX program: appended payload\n");
   for (const preinst::ListedEntry& e : inspection.entries)
-    std::printf("%-6s %-13s %12" PRIu64 " %s\n", e.resource.c_str(), e.file_name.c_str(), e.size,
-                StateText(e));
+    Print(EntryLine(e.resource, e.file_name, std::to_string(e.size), StateText(e)));
   for (const std::size_t row : inspection.missing)
-    std::printf("%-6s %-13s %12s %s\n", preinst::ResourceName(row).c_str(),
-                preinst::FileName(row).c_str(), "-", "missing");
+    Print(EntryLine(preinst::ResourceName(row), preinst::FileName(row), "-", "missing"));
 }
 
 int List(const std::vector<std::string>& args) {
@@ -234,18 +248,18 @@ int Verify(const std::vector<std::string>& args) {
   PrintEntries(inspection);
   if (inspection.kind == preinst::ProgramKind::Windows) {
     if (inspection.signature)
-      std::printf("signature: present, %" PRIu64 " bytes at offset %" PRIu64
-                  " (checked by a signing tool, not here)\n",
-                  inspection.signature_size, inspection.signature_offset);
+      Print("signature: present, " + std::to_string(inspection.signature_size) +
+            " bytes at offset " + std::to_string(inspection.signature_offset) +
+            " (checked by a signing tool, not here)\n");
     else
-      std::printf("signature: none\n");
+      Print("signature: none\n");
   }
   const std::vector<std::string> problems = preinst::Problems(inspection);
   for (const std::string& p : problems)
-    std::printf("problem: %s\n", p.c_str());
+    Print("problem: " + p + "\n");
   if (!problems.empty())
     return Failure(args[0] + ": " + std::to_string(problems.size()) + " problem(s)");
-  std::printf("ok\n");
+  Print("ok\n");
   return 0;
 }
 
@@ -289,14 +303,15 @@ int Extract(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // Before any file is opened: no file of ours may become standard input, output or error.
   platform::PrepareProcess();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // UTF-8, on Windows from the wide command line: a name outside the ANSI code page arrives whole.
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   if (args.empty()) return Usage("no command");
   if (args[0] == "-h" || args[0] == "--help") {
-    std::fputs(UsageText().c_str(), stdout);
+    Print(UsageText());
     return 0;
   }
   if (args[0] == "-V" || args[0] == "--version") {
-    std::printf("preinst %s\n", PREINST_VERSION);
+    Print(std::string("preinst ") + PREINST_VERSION + "\n");
     return 0;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());

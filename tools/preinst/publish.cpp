@@ -27,6 +27,28 @@ char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// A path of the program's (UTF-8) as the file system library takes it. From a std::string the
+// library on Windows would read it in the ANSI code page, where a name of another script is lost
+// or, worse, best-fit mapped onto a neighbour (Jürgen read as Jurgen); from UTF-8 code units
+// it is converted whole on every system.
+std::filesystem::path FsPath(const std::string& utf8) {
+  std::u8string units;
+  units.reserve(utf8.size());
+  for (const char c : utf8)
+    units.push_back(static_cast<char8_t>(c));
+  return std::filesystem::path(units);
+}
+
+// The library's path back as UTF-8.
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string units = path.u8string();
+  std::string utf8;
+  utf8.reserve(units.size());
+  for (const char8_t c : units)
+    utf8.push_back(static_cast<char>(c));
+  return utf8;
+}
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -250,13 +272,13 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   std::array<std::vector<std::string>, RowCount> found;
-  fs::directory_iterator it(folder, error);
+  fs::directory_iterator it(FsPath(folder), error);
   if (error) throw InputError("cannot read the folder " + folder + ": " + error.message());
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) throw InputError("cannot read the folder " + folder + ": " + error.message());
-    const std::string name = it->path().filename().string();
+    const std::string name = Utf8(it->path().filename());
     for (std::size_t row = 0; row < RowCount; ++row)
-      if (SameIgnoringCase(name, FileName(row))) found[row].push_back(it->path().string());
+      if (SameIgnoringCase(name, FileName(row))) found[row].push_back(Utf8(it->path()));
   }
   std::array<std::string, RowCount> paths;
   std::string missing;
@@ -275,13 +297,14 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
 
 Bytes ReadFile(const std::string& path, const std::string& what_for) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
+  const std::filesystem::path file = FsPath(path);
+  if (!std::filesystem::is_regular_file(file, error))
     throw InputError(what_for + " " + path + " is no regular file");
   // Through the C++ library, which shares the file: several builds may read one stub at once.
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   if (!in) throw InputError("cannot read " + what_for + " " + path);
   // In blocks of the size the file has now; one that grows meanwhile is read to its end.
-  const auto size = static_cast<std::size_t>(std::filesystem::file_size(path, error));
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(file, error));
   Bytes bytes(error ? 0 : size);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
