@@ -88,6 +88,10 @@ void __throw_bad_alloc() {
   throw std::bad_alloc();
 }
 
+void __throw_bad_array_new_length() {
+  throw std::bad_array_new_length();
+}
+
 void __throw_length_error(const char* message) {
   throw lean_runtime::length_error(message);
 }
