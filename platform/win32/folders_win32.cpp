@@ -1,8 +1,8 @@
 // Win32 backend of the folder operations.
 #include <windows.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -13,8 +13,8 @@
 namespace platform {
 namespace {
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+bool IsFolder(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -31,10 +31,11 @@ bool MakeFolders(const std::wstring& path, PSECURITY_DESCRIPTOR rights) {
     return false;
   }
   // A drive ("C:") or a folder already there ends the walk up.
-  if (IsFolder(folder) || (folder.size() == 2 && folder[1] == L':')) {
-    folder += L'\\';
-    return IsFolder(folder);
+  if (folder.size() == 2 && folder[1] == L':') {
+    const wchar_t root[] = {folder[0], L':', L'\\', L'\0'};
+    return IsFolder(root);
   }
+  if (IsFolder(folder.c_str())) return true;
   const std::size_t separator = folder.find_last_of(L"\\/");
   if (separator != std::wstring::npos && separator > 0 &&
       !MakeFolders(folder.substr(0, separator + 1), rights))
@@ -43,7 +44,7 @@ bool MakeFolders(const std::wstring& path, PSECURITY_DESCRIPTOR rights) {
   if (CreateDirectoryW(folder.c_str(), &attributes)) return true;
   // Made by someone else meanwhile counts; otherwise the caller gets the reason it failed.
   const DWORD error = GetLastError();
-  if (IsFolder(folder)) return true;
+  if (IsFolder(folder.c_str())) return true;
   SetLastError(error);
   return false;
 }
@@ -100,13 +101,13 @@ void CheckWorkFolder(const std::string& path) {
   const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
   (void)GetKernelObjectSecurity(held, wanted, nullptr, 0, &needed);
-  std::vector<unsigned char> descriptor(needed);
-  if (needed == 0 || !GetKernelObjectSecurity(held, wanted, descriptor.data(), needed, &needed))
+  const std::unique_ptr<unsigned char[]> descriptor(new unsigned char[needed]);
+  if (needed == 0 || !GetKernelObjectSecurity(held, wanted, descriptor.get(), needed, &needed))
     Refuse(path, messages::CannotBeChecked);
   win32::CallerStorage storage;
   win32::Caller caller;
   if (!win32::CurrentCaller(storage, caller)) Refuse(path, messages::CannotBeChecked);
-  if (const char* reason = win32::JudgeFolderSecurity(descriptor.data(), caller))
+  if (const char* reason = win32::JudgeFolderSecurity(descriptor.get(), caller))
     Refuse(path, reason);
 }
 
