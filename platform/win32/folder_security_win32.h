@@ -37,7 +37,9 @@ bool CurrentCaller(CallerStorage& storage, Caller& caller);
 // rights or its owner, nor change or delete the files made in it through the rights they
 // inherit from it. Deny entries are not counted on: wine does not enforce them and an entry
 // order that puts them after the allowing ones makes them moot; a folder is judged as if it
-// had none. No DACL at all gives everyone every right.
+// had none. No DACL at all gives everyone every right; generic rights count as what they mean
+// for files; entries of kinds a folder does not use (object and compound entries) are not
+// worked out and not accepted.
 const char* JudgeFolderSecurity(PSECURITY_DESCRIPTOR descriptor, const Caller& caller);
 
 // The security descriptor of a folder the run makes, for CreateDirectoryW: the user as owner,
