@@ -27,6 +27,16 @@ inline constexpr const char* BelongsToAnotherUser = "gehört einem anderen Benut
 inline constexpr const char* OthersMayWriteIntoIt = "andere Benutzer dürfen hineinschreiben";
 inline constexpr const char* OthersMayRenameInIt =
     "andere Benutzer dürfen darin umbenennen und löschen (kein Sticky-Bit)";
+// Windows: the rights of the work folder (platform/win32/folder_security_win32.h).
+inline constexpr const char* HasNoAccessList = "hat keine Zugriffsliste, jeder darf alles";
+inline constexpr const char* OthersMayDeleteInIt = "andere Benutzer dürfen darin löschen";
+inline constexpr const char* OthersMayDeleteIt = "andere Benutzer dürfen ihn löschen";
+inline constexpr const char* OthersMayChangeItsRights =
+    "andere Benutzer dürfen seine Rechte oder seinen Besitzer ändern";
+inline constexpr const char* OthersMayChangeTheFilesInIt =
+    "andere Benutzer dürfen die Dateien darin ändern oder löschen";
+inline constexpr const char* HasAnEntryThatCannotBeChecked =
+    "hat einen Eintrag in seiner Zugriffsliste, der nicht geprüft werden kann";
 inline constexpr const char* IsNoFolder = "ist kein Ordner";
 inline constexpr const char* IsNoAbsolutePath = "ist kein absoluter Pfad eines Ordners";
 inline constexpr const char* CannotBeChecked = "kann nicht geprüft werden";

@@ -177,7 +177,9 @@ std::uint32_t GetTempPath(std::uint32_t buffer_length, std::string& path);
 
 // Creates the folder and every missing parent. Answers true when the folder exists afterwards
 // (an existing folder counts as success). New folders are made accessible to the current user
-// only where the system has such a notion (POSIX: mode 0700).
+// only where the system has such a notion (POSIX: mode 0700; Windows: the user as owner and a
+// protected DACL with full access for the user, SYSTEM and the Administrators only, passed on to
+// what is made inside). Windows: on false, GetLastError() tells why.
 bool ForceDirectories(const std::string& path);
 
 // Makes sure that no other user can reach into the folder the payload is about to be written to
@@ -195,9 +197,13 @@ bool ForceDirectories(const std::string& path);
 // other path fails. A folder that is not there (or is no folder) at the time of the check makes
 // every later file creation in it fail with EFCreateError naming that file's path.
 // Windows: the folder must be a real directory, not a reparse point (a junction or a symbolic
-// link planted under its name in a shared C:\Windows\Temp), else EUnsafeFolder; it is then held
-// open without delete sharing to the end of the run, so that nobody can rename it away and put
-// something else in its place. A folder that is not there is left to the file creations.
+// link planted under its name in a shared C:\Windows\Temp), owned by the user (elevated or as
+// SYSTEM: also by SYSTEM or the Administrators), and no other SID may add to it, delete in it,
+// delete it, change its rights or owner, or change the files made inside through what they
+// inherit (platform/win32/folder_security_win32.h); else EUnsafeFolder. Its rights are read from
+// the handle it is then held open by, without delete sharing, to the end of the run, so that
+// nobody can rename it away and put something else in its place. A folder that is not there is
+// left to the file creations.
 void CheckWorkFolder(const std::string& path);
 
 // ---------------------------------------------------------------------------------------------

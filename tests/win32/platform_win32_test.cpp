@@ -1,6 +1,8 @@
 // The Win32 backend on the real API: application window, error report, temporary directory,
 // folders, resources and the shell's "open".
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 // windows.h makes GetTempPath a macro for GetTempPathW, which would rename ours.
 #undef GetTempPath
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/win32/dll_search.h"
 #include "tests/support/temp_dir.h"
@@ -72,9 +75,66 @@ TEST(Win32Folders, ForceDirectoriesMakesEveryMissingLevel) {
   EXPECT_TRUE(platform::ForceDirectories(dir / "a\\d\\"));
   EXPECT_TRUE(IsFolder(dir / "a\\d"));
   WriteFile(dir / "file", "x");
+  // The reason of a failure is left for the report.
+  SetLastError(0);
   EXPECT_FALSE(platform::ForceDirectories(dir / "file\\sub"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  SetLastError(0);
   EXPECT_FALSE(platform::ForceDirectories(dir / "file"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  SetLastError(0);
   EXPECT_FALSE(platform::ForceDirectories(""));
+  EXPECT_NE(GetLastError(), 0U);
+  // Names beyond the ANSI code page, as UTF-8 (joined by hand: std::filesystem::path would take
+  // them as ANSI).
+  EXPECT_TRUE(platform::ForceDirectories(dir.path().string() + "\\\xc3\xa4\xce\xa9\\\xe6\x97\xa5"));
+  EXPECT_NE(GetFileAttributesW((dir.path().wstring() + L"\\\u00e4\u03a9\\\u65e5").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
+// The owner and DACL of a folder, read as the check reads them.
+std::string FolderSddl(const std::string& path) {
+  const HANDLE folder = CreateFileA(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return "cannot open";
+  alignas(DWORD) unsigned char descriptor[4096];
+  DWORD needed = 0;
+  const bool read =
+      GetKernelObjectSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              descriptor, sizeof descriptor, &needed) != 0;
+  (void)CloseHandle(folder);
+  LPSTR text = nullptr;
+  if (!read || !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                   descriptor, SDDL_REVISION_1,
+                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "cannot read";
+  const std::string sddl(text);
+  (void)LocalFree(text);
+  return sddl;
+}
+
+TEST(Win32Folders, AFolderMadeInASharedFolderIsTheUsersAlone) {
+  // A folder of the temporary directory that gives everyone access, as C:\Windows\Temp does.
+  // wine keeps rights as Unix modes: what it shows of this one is an Everyone entry for reading
+  // (mode 0755), and a folder made without rights of its own would show the same.
+  TempDir dir;
+  const std::string shared = dir / "shared";
+  PSECURITY_DESCRIPTOR everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, everyone, FALSE};
+  ASSERT_TRUE(CreateDirectoryA(shared.c_str(), &attributes));
+  (void)LocalFree(everyone);
+  ASSERT_NE(FolderSddl(shared).find(";;;WD)"), std::string::npos) << FolderSddl(shared);
+  // Made by the run inside it: nothing for everyone, the user as owner; and accepted.
+  const std::string work = shared + "\\Inst-Setup_Brimvale";
+  ASSERT_TRUE(platform::ForceDirectories(work));
+  const std::string sddl = FolderSddl(work);
+  EXPECT_EQ(sddl.find(";;;WD)"), std::string::npos) << sddl;
+  EXPECT_EQ(sddl.rfind("O:S-1-5-21-", 0), 0U) << sddl;
+  EXPECT_NO_THROW(platform::CheckWorkFolder(work));
+  // The check holds the folder open without delete sharing; a missing one lets it go.
+  EXPECT_NO_THROW(platform::CheckWorkFolder(dir / "missing"));
 }
 
 TEST(Win32Folders, CheckWorkFolderTakesARealFolderAndLeavesAMissingOneToTheCreations) {
