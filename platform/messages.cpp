@@ -7,6 +7,15 @@ std::string ResourceNotFound(std::string_view name) {
   return "Ressource " + std::string(name) + " wurde nicht gefunden";
 }
 
+std::string ResourceDamaged(std::string_view name) {
+  return "Ressource " + std::string(name) +
+         " ist beschädigt. Bitte laden Sie das Installationsprogramm neu herunter";
+}
+
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+  return "Datei \"" + path + "\" kann nicht geschrieben werden. " + reason;
+}
+
 std::string CannotCreate(const std::string& path, const std::string& reason) {
   return "Datei \"" + path + "\" kann nicht erstellt werden. " + reason;
 }

@@ -12,10 +12,13 @@ namespace platform::messages {
 
 // EResNotFound: "Ressource <name> wurde nicht gefunden", with the name as asked.
 std::string ResourceNotFound(std::string_view name);
+// EResDamaged: "Ressource <name> ist beschädigt. Bitte laden Sie das Installationsprogramm neu
+// herunter", with the name as asked.
+std::string ResourceDamaged(std::string_view name);
 // EFCreateError: "Datei "<path>" kann nicht erstellt werden. <the system's text>".
 std::string CannotCreate(const std::string& path, const std::string& reason);
-// EWriteError.
-inline constexpr const char* WriteError = "Stream-Schreibfehler";
+// EWriteError: "Datei "<path>" kann nicht geschrieben werden. <the system's text>".
+std::string CannotWrite(const std::string& path, const std::string& reason);
 
 // EUnsafeFolder, for the work folder and for a folder on the way to it, with one of the reasons
 // below.

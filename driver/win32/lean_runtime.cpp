@@ -88,6 +88,11 @@ void __throw_bad_alloc() {
   throw std::bad_alloc();
 }
 
+// An array too long for the allocator (the conversions to the wide API's texts may ask).
+void __throw_bad_array_new_length() {
+  throw std::bad_array_new_length();
+}
+
 void __throw_length_error(const char* message) {
   throw lean_runtime::length_error(message);
 }

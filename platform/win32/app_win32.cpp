@@ -1,5 +1,5 @@
-// Win32 backend of the application object (its hidden window), the uncaught-error report and
-// the temporary directory.
+// Win32 backend of the application object (its hidden window) and the temporary directory; the
+// uncaught-error report is in report_win32.cpp.
 #include <windows.h>
 // After windows.h, which it needs: CommandLineToArgvW.
 #include <shellapi.h>
@@ -107,11 +107,6 @@ std::vector<std::string> ProgramArguments(int, char**) {
     arguments.push_back(win32::Narrow(wide[i]));
   (void)LocalFree(wide);
   return arguments;
-}
-
-void ReportUncaughtError(const std::exception& error) {
-  (void)MessageBoxA(nullptr, UncaughtErrorText(error).c_str(), "Anwendungsfehler",
-                    MB_TASKMODAL | MB_ICONERROR | MB_OK);
 }
 
 void PrepareProcess() {
