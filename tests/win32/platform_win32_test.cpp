@@ -150,7 +150,8 @@ TEST(Win32Launch, OpenStartsTheProgramInTheGivenFolder) {
   char system[MAX_PATH + 1] = {};
   ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0U);
   const std::string cmd = std::string(system) + "\\cmd.exe";
-  EXPECT_GT(platform::ShellOpen("open", cmd, "/c cd > where.txt", dir.path().string(), 5), 32);
+  EXPECT_GT(
+      platform::ShellOpen("open", cmd, {"/c", "cd", ">", "where.txt"}, dir.path().string(), 5), 32);
   ASSERT_TRUE(
       WaitFor([&] { return Exists(dir / "where.txt") && ReadFile(dir / "where.txt").size() > 2; }));
   std::string where = ReadFile(dir / "where.txt");
@@ -160,7 +161,7 @@ TEST(Win32Launch, OpenStartsTheProgramInTheGivenFolder) {
                            dir.path().string().c_str(), -1),
             CSTR_EQUAL)
       << where;
-  EXPECT_LE(platform::ShellOpen("open", dir / "none.exe", "", dir.path().string(), 5), 32);
+  EXPECT_LE(platform::ShellOpen("open", dir / "none.exe", {}, dir.path().string(), 5), 32);
 }
 
 TEST(Win32Application, DllsAreLoadedFromTheSystemFolderOnly) {
