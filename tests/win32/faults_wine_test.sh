@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Setup_Brimvale.exe under wine against what another process, an earlier run or a damaged copy
 # leaves in its way: payload files held open or replaced by a folder, a Setup.exe held or still
-# running, a file where the work folder should be, read-only files, a second run while the
+# running (refused unless it is this run's own program), a write that falls short, a file where
+# the work folder should be, read-only files, a second run while the
 # first one's setup program runs and two runs at once, and the program cut off. Every run gets a
 # temporary directory of its own (TEMP set through cmd) and is checked for its exit code, its
 # box (class and message, read and answered by press_ok), what it wrote into the work folder,
@@ -300,6 +301,32 @@ none other Access denied
 read same -
 running same -
 TABLE
+    ;;
+  disk_full)
+    # A write that falls short (a file-size limit, which wine reports as a full disk, with the
+    # signal ignored so that it falls short instead of ending the process): the report names the
+    # file and the reason, the part written is removed, the rows before it stay, nothing after it
+    # is written and nothing is started. Another wine process keeps the prefix's server running
+    # meanwhile, so that no server starts under the limit.
+    limit_kb=200 k=0 i=0
+    for name in "${names[@]}"; do
+      i=$((i + 1))
+      [ "$k" -eq 0 ] && [ "$(stat -c %s "$payload/$name")" -gt $((limit_kb * 1024)) ] && k=$i
+    done
+    [ "$k" -gt 0 ] || { echo "FAIL no payload file above ${limit_kb} KB"; exit 1; }
+    echo "keeps the server running" >"$root/keepalive"
+    hold "$(wine_path "$root/keepalive")" read
+    fresh_temp disk-full
+    (trap '' XFSZ; ulimit -f "$limit_kb"; run_with_box "$setup"; echo "$rc $box_found" >"$root/limited")
+    read -r rc box_found <"$root/limited"
+    box=$root/box.txt
+    release
+    label="disk full in ${names[k - 1]}"
+    expect_box "$label" EWriteError "Datei \"$W_win\\${names[k - 1]}\" kann nicht geschrieben werden. Disk full."
+    expect_rows_before "$label" "$k"
+    check "$label: no Setup.exe" no "$([ -e "$W/Setup.exe" ] && echo yes || echo no)"
+    expect_not_started "$label"
+    expect_nothing_elsewhere "$label"
     ;;
   work_folder_is_a_file)
     # The folder cannot be made: the report names it and the system's reason; the file stays.
