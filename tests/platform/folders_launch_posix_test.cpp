@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +36,28 @@ TEST(ForceDirectories, MakesEveryMissingFolderForTheUserOnly) {
   EXPECT_FALSE(platform::ForceDirectories(dir / "file"));
   EXPECT_FALSE(platform::ForceDirectories(dir / "file/sub"));
   EXPECT_FALSE(platform::ForceDirectories(""));
+}
+
+TEST(ForceDirectories, LeavesTheReasonForTheMessage) {
+  // The driver names the folder with the system's text for why it could not be made, read
+  // right after the call: the reason must be that one, not a later call's.
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {dir / "file", "Not a directory"},
+      {dir / "file/sub", "Not a directory"},
+      {"relative/path", "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(platform::ForceDirectories(c.path));
+    EXPECT_EQ(platform::LastSystemErrorText(), c.reason);
+  }
+  EXPECT_TRUE(platform::ForceDirectories(dir / "made"));
 }
 
 // Waits, bounded, for a file that a started program writes.
