@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decompress/compress.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 
 namespace Setup_Brimvale {
@@ -68,7 +69,7 @@ void MakeWorkFolder() {
   const std::string reason = platform::LastSystemErrorText();  // before any other call sets its own
   // A folder on the way that fails the safety check is reported as that, by the check itself.
   platform::CheckWorkFolder(WorkFolder);
-  throw EFolderError("Ordner \"" + WorkFolder + "\" kann nicht erstellt werden. " + reason);
+  throw EFolderError(platform::messages::CannotBeDone("Ordner", WorkFolder, "erstellt", reason));
 }
 
 bool SameBytes(const std::string& FirstPath, const std::string& SecondPath) {
@@ -118,15 +119,15 @@ void PutSetupProgramInPlace() {
   const bool same = SameBytes(SetupExePath, compress::OutFileName);
   platform::FileDelete(compress::OutFileName);
   if (!same)
-    throw EReplaceError("Datei \"" + SetupExePath + "\" kann nicht ersetzt werden. " + reason);
+    throw EReplaceError(platform::messages::CannotBeDone("Datei", SetupExePath, "ersetzt", reason));
 }
 
 void LaunchSetupProgram() {
   const std::intptr_t result =
       platform::ShellOpen(LaunchVerb, SetupExePath, SetupArguments, WorkFolder, ShowMode);
   if (result <= 32)
-    throw ELaunchError("Datei \"" + SetupExePath + "\" kann nicht gestartet werden. " +
-                       platform::ShellOpenErrorText());
+    throw ELaunchError(platform::messages::CannotBeDone("Datei", SetupExePath, "gestartet",
+                                                        platform::ShellOpenErrorText()));
 }
 
 void MainBlock() {

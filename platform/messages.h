@@ -15,6 +15,11 @@ std::string ResourceNotFound(std::string_view name);
 // EResDamaged: "Ressource <name> ist beschädigt. Bitte laden Sie das Installationsprogramm neu
 // herunter", with the name as asked.
 std::string ResourceDamaged(std::string_view name);
+// "<noun> "<path>" kann nicht <done> werden. <reason>": the form of every text that names a file
+// or folder an operation failed on, with the system's reason (one join for all of them keeps the
+// pre-installer small).
+std::string CannotBeDone(const char* noun, const std::string& path, const char* done,
+                         const std::string& reason);
 // EFCreateError: "Datei "<path>" kann nicht erstellt werden. <the system's text>".
 std::string CannotCreate(const std::string& path, const std::string& reason);
 // EWriteError: "Datei "<path>" kann nicht geschrieben werden. <the system's text>".

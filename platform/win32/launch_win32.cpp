@@ -18,16 +18,21 @@ namespace {
 // Why the last ShellOpen failed, for ShellOpenErrorText.
 DWORD last_error = 0;
 
+// One conversion for the four texts, made once in the program rather than at every call.
+[[gnu::noinline]] std::wstring ToWide(const std::string& text) {
+  return win32::Wide(text);
+}
+
 }  // namespace
 
 std::intptr_t ShellOpen(const std::string& verb, const std::string& file,
                         const std::vector<std::string>& arguments, const std::string& directory,
                         int show_mode) {
   // The wide call: paths and arguments outside the ANSI code page reach the program whole.
-  const std::wstring wide_verb = win32::Wide(verb);
-  const std::wstring wide_file = win32::Wide(file);
-  const std::wstring parameters = win32::Wide(win32::QuoteCommandLine(arguments));
-  const std::wstring wide_directory = win32::Wide(directory);
+  const std::wstring wide_verb = ToWide(verb);
+  const std::wstring wide_file = ToWide(file);
+  const std::wstring parameters = ToWide(win32::QuoteCommandLine(arguments));
+  const std::wstring wide_directory = ToWide(directory);
   SetLastError(ERROR_SUCCESS);
   const auto result = reinterpret_cast<std::intptr_t>(
       ShellExecuteW(nullptr, wide_verb.c_str(), wide_file.c_str(), parameters.c_str(),
