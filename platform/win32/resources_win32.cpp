@@ -104,7 +104,10 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
   FileClose(file);
   // A cut file would pass for the whole one with the next program that looks at it.
   FileDelete(path);
-  throw EWriteError(messages::CannotWrite(path, win32::SystemErrorText(error)));
+  // A code the system has no text for (wine lacks some) is named by its number.
+  std::string reason = win32::SystemErrorText(error);
+  if (reason.empty()) reason = "Systemfehler " + std::to_string(error);
+  throw EWriteError(messages::CannotWrite(path, reason));
 }
 
 }  // namespace platform
