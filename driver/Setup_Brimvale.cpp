@@ -1,16 +1,21 @@
 // Setup_Brimvale: the pre-installer's one pass, with no error handling of its own.
 #include "driver/Setup_Brimvale.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "decompress/compress.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 
 namespace Setup_Brimvale {
 
 std::string WorkFolder;
 std::string SetupExePath;
+std::vector<std::string> SetupArguments;
 
 std::string GetTempDirectory() {
   // A buffer of 255 of the system's units (UTF-16 units on Windows), its zero included.
@@ -62,12 +67,70 @@ void UnpackSetupProgram() {
   }
 }
 
+void MakeWorkFolder() {
+  if (platform::ForceDirectories(WorkFolder)) return;
+  const std::string reason = platform::LastSystemErrorText();  // before any other call sets its own
+  // A folder on the way that fails the safety check is reported as that, by the check itself.
+  platform::CheckWorkFolder(WorkFolder);
+  throw EFolderError(platform::messages::CannotBeDone("Ordner", WorkFolder, "erstellt", reason));
+}
+
+bool SameBytes(const std::string& FirstPath, const std::string& SecondPath) {
+  // Read as others may read them: a running program is held by the loader.
+  const platform::FileHandle first = platform::FileOpenReadShared(FirstPath);
+  if (first <= 0) return false;
+  const platform::FileHandle second = platform::FileOpenReadShared(SecondPath);
+  if (second <= 0) {
+    platform::FileClose(first);
+    return false;
+  }
+  constexpr std::int32_t Step = 16384;
+  static char first_bytes[Step];
+  static char second_bytes[Step];
+  bool same = true;
+  for (;;) {
+    const std::int32_t got = platform::FileRead(first, first_bytes, Step);
+    // The second file is read to the same length, piece by piece, as a short read may give less.
+    std::int32_t other = 0;
+    while (got > 0 && other < got) {
+      const std::int32_t n = platform::FileRead(second, second_bytes + other, got - other);
+      if (n <= 0) break;
+      other += n;
+    }
+    if (got < 0 || other != got || !std::equal(first_bytes, first_bytes + got, second_bytes)) {
+      same = false;
+      break;
+    }
+    if (got == 0) {
+      // The end of the first: the second must end here too.
+      same = platform::FileRead(second, second_bytes, 1) == 0;
+      break;
+    }
+  }
+  platform::FileClose(second);
+  platform::FileClose(first);
+  return same;
+}
+
+void PutSetupProgramInPlace() {
+  if (platform::FileReplace(compress::OutFileName, SetupExePath)) return;
+  const std::string reason = platform::LastSystemErrorText();  // before the reads set their own
+  // A Setup.exe that cannot be replaced (running, held, read-only, immutable) was started as it
+  // was by the original design, so a newer pre-installer ran an older payload's setup: it is
+  // started only when it is the very program this run unpacked (the same pre-installer run
+  // twice, its setup still running).
+  const bool same = SameBytes(SetupExePath, compress::OutFileName);
+  platform::FileDelete(compress::OutFileName);
+  if (!same)
+    throw EReplaceError(platform::messages::CannotBeDone("Datei", SetupExePath, "ersetzt", reason));
+}
+
 void LaunchSetupProgram() {
   const std::intptr_t result =
-      platform::ShellOpen(LaunchVerb, SetupExePath, "", WorkFolder, ShowMode);
+      platform::ShellOpen(LaunchVerb, SetupExePath, SetupArguments, WorkFolder, ShowMode);
   if (result <= 32)
-    throw ELaunchError("Datei \"" + SetupExePath + "\" kann nicht gestartet werden. " +
-                       platform::ShellOpenErrorText());
+    throw ELaunchError(platform::messages::CannotBeDone("Datei", SetupExePath, "gestartet",
+                                                        platform::ShellOpenErrorText()));
 }
 
 void MainBlock() {
@@ -76,7 +139,7 @@ void MainBlock() {
   const std::string temp = GetTempDirectory();
   WorkFolder = temp + WorkFolderPrefix + ApplicationTitle;
   CheckPathLengths();
-  (void)platform::ForceDirectories(WorkFolder);
+  MakeWorkFolder();
   // On a temporary directory shared by all users, nothing is written into or started from a
   // folder another user could have planted or can write into.
   platform::CheckWorkFolder(WorkFolder);
@@ -90,9 +153,7 @@ void MainBlock() {
   // while the first one's setup program is still being read, never starts a half-written file.
   compress::OutFileName = SetupExePath + UnpackSuffix;
   UnpackSetupProgram();
-  // A Setup.exe held open or running stays as it is, and is the one started.
-  if (!platform::FileReplace(compress::OutFileName, SetupExePath))
-    platform::FileDelete(compress::OutFileName);
+  PutSetupProgramInPlace();
   LaunchSetupProgram();
   platform::ApplicationRun();
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "driver/payload_table.h"
 #include "platform/platform.h"
@@ -35,10 +36,27 @@ class ELaunchError : public platform::Exception {
   const char* ClassName() const noexcept override { return "ELaunchError"; }
 };
 
+// The work folder cannot be made: "Ordner "<path>" kann nicht erstellt werden. <the system's
+// text for the error>".
+class EFolderError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EFolderError"; }
+};
+// Setup.exe of an earlier run cannot be replaced by the one this run unpacked, and is another
+// program: "Datei "<path>" kann nicht ersetzt werden. <the system's text for the error>".
+class EReplaceError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EReplaceError"; }
+};
+
 // The temporary directory, then "Inst-", then "Setup_Brimvale"; no trailing separator.
 extern std::string WorkFolder;
 // WorkFolder, a separator, "Setup.exe".
 extern std::string SetupExePath;
+// The pre-installer's own arguments, handed on to Setup.exe as they are.
+extern std::vector<std::string> SetupArguments;
 
 // The user's temporary directory, ending in the path separator, from a buffer of 255 of the
 // system's units (UTF-16 units on Windows) with its terminating zero. A system that gives none, or
@@ -58,11 +76,24 @@ bool SaveResourceToFile(const std::string& ResType, const std::string& ResName,
 // system's units (platform::PathLength: UTF-16 units on Windows).
 void CheckPathLengths();
 
+// Makes WorkFolder with every missing parent; raises EFolderError naming it and the system's
+// reason when it cannot (or EUnsafeFolder when a folder on the way fails the safety check).
+void MakeWorkFolder();
+
+// Whether the two files hold the same bytes, both read as others may read them; false when
+// either cannot be read.
+bool SameBytes(const std::string& FirstPath, const std::string& SecondPath);
+
+// Puts compress::OutFileName in the place of SetupExePath. Where that cannot be done, the
+// Setup.exe there is kept only when it holds the same bytes (Setup.exe.new is removed either
+// way); any other raises EReplaceError, so that nothing but this run's program is started.
+void PutSetupProgramInPlace();
+
 // Expands compress::InFileName into compress::OutFileName; raises EUnpackError when it cannot.
 void UnpackSetupProgram();
 
-// Asks the shell to open SetupExePath in WorkFolder; raises ELaunchError when it answers 32 or
-// less.
+// Asks the shell to open SetupExePath in WorkFolder with SetupArguments; raises ELaunchError when
+// it answers 32 or less.
 void LaunchSetupProgram();
 
 // The program's run from start to end; errors are left to the caller's report.

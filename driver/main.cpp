@@ -2,6 +2,8 @@
 #include "driver/Setup_Brimvale.h"
 #include "platform/platform.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Handed on to Setup.exe unchanged: an unattended deployment's switches reach it.
+  Setup_Brimvale::SetupArguments = platform::ProgramArguments(argc, argv);
   return platform::RunApplication(Setup_Brimvale::MainBlock);
 }

@@ -9,10 +9,18 @@ namespace platform::messages {
 
 // EResNotFound: "Ressource <name> wurde nicht gefunden", with the name as asked.
 std::string ResourceNotFound(std::string_view name);
+// EResDamaged: "Ressource <name> ist beschädigt. Bitte laden Sie das Installationsprogramm neu
+// herunter", with the name as asked.
+std::string ResourceDamaged(std::string_view name);
+// "<noun> "<path>" kann nicht <done> werden. <reason>": the form of every text that names a file
+// or folder an operation failed on, with the system's reason (one join for all of them keeps the
+// pre-installer small).
+std::string CannotBeDone(const char* noun, const std::string& path, const char* done,
+                         const std::string& reason);
 // EFCreateError: "Datei "<path>" kann nicht erstellt werden. <the system's text>".
 std::string CannotCreate(const std::string& path, const std::string& reason);
-// EWriteError.
-inline constexpr const char* WriteError = "Stream-Schreibfehler";
+// EWriteError: "Datei "<path>" kann nicht geschrieben werden. <the system's text>".
+std::string CannotWrite(const std::string& path, const std::string& reason);
 
 // EUnsafeFolder, for the work folder and for a folder on the way to it, with one of the reasons
 // below.

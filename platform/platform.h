@@ -64,6 +64,16 @@ void FileDelete(const std::string& path);
 // finds the old file or the whole new one, never a part of it. Refuses, changing nothing, when
 // the file at to is held open without sharing. Answers true when the file was moved.
 bool FileReplace(const std::string& from, const std::string& to);
+// Opens an existing file for reading only while others may read it too (Windows: FILE_SHARE_READ,
+// so that a running program or a file a scanner reads can be read; POSIX: no lock is taken, so a
+// file another process holds can be read). Nobody may write to it meanwhile on Windows. Inside
+// the checked work folder the same confinement as FileOpenRead. Answers the handle, or -1.
+FileHandle FileOpenReadShared(const std::string& path);
+
+// The system's text for the error of the last failed call of this thread (errno on POSIX,
+// GetLastError on Windows), to be read right after the call that failed. (The tools' own is
+// LastErrorText in tool_files.h; this one keeps their code out of the pre-installer.)
+std::string LastSystemErrorText();
 
 // The path separator of this system: a backslash on Windows, '/' on POSIX.
 #ifdef _WIN32
@@ -95,6 +105,13 @@ class EResNotFound : public Exception {
   using Exception::Exception;
   const char* ClassName() const noexcept override { return "EResNotFound"; }
 };
+// A payload entry that is there but fails its check (a damaged program file): "Ressource <name>
+// ist beschädigt. ..." with a request for a fresh download. Caught as EResNotFound too.
+class EResDamaged : public EResNotFound {
+ public:
+  using EResNotFound::EResNotFound;
+  const char* ClassName() const noexcept override { return "EResDamaged"; }
+};
 // A file that cannot be created or emptied: "Datei "<path>" kann nicht erstellt werden. <the
 // system's text for the error>".
 class EFCreateError : public Exception {
@@ -102,7 +119,8 @@ class EFCreateError : public Exception {
   using Exception::Exception;
   const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
-// Fewer bytes written than the entry holds: "Stream-Schreibfehler".
+// Fewer bytes written than the entry holds: "Datei "<path>" kann nicht geschrieben werden.
+// <the system's text for the error>".
 class EWriteError : public Exception {
  public:
   using Exception::Exception;
@@ -157,7 +175,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // where <class> is the error's class name without namespaces and <address> the place it was
 // raised, relative to the program's load address, in eight upper-case hexadecimal digits
 // (00000000 for an error that carries no address). On Windows a task-modal message box with an
-// error icon; on POSIX the title and the two lines on standard error.
+// error icon, except where nobody can answer one (the process's window station is not visible: a
+// service, session 0): then the text goes to the Application event log (source
+// "Setup_Brimvale") and to standard error where one is attached. On POSIX the title and the two
+// lines on standard error.
 void ReportUncaughtError(const std::exception& error);
 
 // The report's text for an error, both lines, without the title (joined by a newline).
@@ -219,30 +240,34 @@ struct ResourceEntry {
 // Finds the entry of the kind and the name (both matched without regard to case) in the running
 // program file, its bytes checked whole before it is answered. Raises EResNotFound, naming name
 // as asked, when the program file holds no such entry or it cannot be loaded (no payload, a
-// damaged or cut-off payload, an entry that fails its check). POSIX checks a large entry in
-// pieces on several threads, or on the calling thread where none can be made.
+// cut-off payload), and EResDamaged when the entry is there but fails its check (its checksum).
+// POSIX checks a large entry in pieces on several threads, or on the calling thread where none can
+// be made.
 ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name);
 
 // Writes the whole entry to path: creates the file, or empties an existing one, for reading and
 // writing without sharing, writes all bytes straight from the entry (Win32: in one write; POSIX:
 // 128 KiB a call, a partial write going on where it stopped) and closes the file on every path.
 // An empty entry gives an empty file. Raises EFCreateError when the file cannot be created or
-// emptied and EWriteError when fewer bytes were written than the entry holds (the bytes written
-// stay).
+// emptied and EWriteError, naming the file and the system's reason, when fewer bytes were
+// written than the entry holds; the part written is removed then, so no cut file is left.
 void SaveEntryToFile(const ResourceEntry& entry, const std::string& path);
 
 // ---------------------------------------------------------------------------------------------
 // Starting a program.
 
-// The counterpart of ShellExecuteA(0, verb, file, parameters, directory, show_mode) for the verb
+// The counterpart of ShellExecuteW(0, verb, file, parameters, directory, show_mode) for the verb
 // "open" on a program file: starts file as a separate process, with directory as its working
-// directory and parameters as its command line (empty: no arguments), and returns without
-// waiting for it. Answers a value above 32 when the program was started, 32 or less otherwise.
-// POSIX: the file first gets its owner's execute permission; the program runs in a session of
-// its own with standard input from /dev/null and is never waited for (it leaves no zombie);
-// show_mode has no meaning there.
+// directory and the arguments exactly as given (none: no arguments), and returns without
+// waiting for it. Windows: each argument quoted so that CommandLineToArgvW gives it back as it
+// is (no arguments: parameters ""); POSIX: the arguments are the program's argv after its name.
+// Answers a value above 32 when the program was started, 32 or less otherwise. POSIX: the file
+// first gets its owner's execute permission; the program runs in a session of its own with standard
+// input from /dev/null and is never waited for (it leaves no zombie); show_mode has no meaning
+// there.
 std::intptr_t ShellOpen(const std::string& verb, const std::string& file,
-                        const std::string& parameters, const std::string& directory, int show_mode);
+                        const std::vector<std::string>& arguments, const std::string& directory,
+                        int show_mode);
 
 // The system's text for why the last ShellOpen answered 32 or less ("No such file or directory").
 std::string ShellOpenErrorText();

@@ -161,23 +161,35 @@ int OpenFolders(const std::vector<std::string>& parts, bool create, int& missing
 
 }  // namespace
 
-bool ForceDirectories(const std::string& path) {
+namespace {
+
+// Every missing folder on the way, then the folder itself, for the current user only; never
+// into a folder that fails the check of the folders on the way. Answers 0 or why not (an errno).
+int MakeFolders(const std::string& path) {
   std::vector<std::string> parts = Split(path);
-  if (path.empty() || path[0] != '/' || parts.empty()) return false;
-  // Every missing folder on the way, then the folder itself, for the current user only; never
-  // into a folder that fails the check of the folders on the way.
+  if (path.empty() || path[0] != '/' || parts.empty()) return EINVAL;
   const std::string name = parts.back();
   parts.pop_back();
   int missing = 0;
   try {
     const Descriptor parent(OpenFolders(parts, true, missing));
-    if (parent.Get() < 0) return false;
-    if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (parent.Get() < 0) return missing;
+    if (mkdirat(parent.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     struct stat st {};
-    return fstatat(parent.Get(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (fstatat(parent.Get(), name.c_str(), &st, 0) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   } catch (const EUnsafeFolder&) {
-    return false;  // CheckWorkFolder says why
+    return EACCES;  // CheckWorkFolder says why
   }
+}
+
+}  // namespace
+
+bool ForceDirectories(const std::string& path) {
+  // The reason is left in errno for the caller's message, after every descriptor is closed.
+  const int error = MakeFolders(path);
+  errno = error;
+  return error == 0;
 }
 
 void CheckWorkFolder(const std::string& path) {

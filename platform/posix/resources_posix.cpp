@@ -62,9 +62,11 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
   // Every byte is checked before the caller may write one; a large entry on several threads.
   ResourceEntry entry;
   std::uint32_t crc = 0;
-  if (!payload::LocateEntry(image, image_size, kind, name, entry.data, entry.size, crc) ||
-      posix::EntryCrc32c(entry.data, entry.size, posix::CheckThreads(entry.size)) != crc)
+  if (!payload::LocateEntry(image, image_size, kind, name, entry.data, entry.size, crc))
     throw EResNotFound(messages::ResourceNotFound(name));
+  // There, but not the bytes the publisher wrote: the program file was damaged on its way.
+  if (posix::EntryCrc32c(entry.data, entry.size, posix::CheckThreads(entry.size)) != crc)
+    throw EResDamaged(messages::ResourceDamaged(name));
   return entry;
 }
 
@@ -89,14 +91,28 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
   // Straight from the mapped program file, at most WriteStep bytes a call; a partial write goes
   // on from where it stopped, a failure or a write of nothing ends it short.
   std::size_t done = 0;
+  int error = 0;
   while (done < entry.size) {
     const ssize_t n = write(fd, entry.data + done, std::min(WriteStep, entry.size - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;  // a write of nothing: the file takes no more
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
+  if (done == entry.size) {
+    (void)close(fd);
+    return;
+  }
+  // A cut file would pass for the whole one with the next program that looks at it: it goes,
+  // by the name it was made under, while it is still held.
+  if (place.confined)
+    (void)unlinkat(place.folder, place.name.c_str(), 0);
+  else
+    (void)unlink(path.c_str());
   (void)close(fd);
-  if (done != entry.size) throw EWriteError(messages::WriteError);
+  throw EWriteError(messages::CannotWrite(path, std::strerror(error)));
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Win32 backend of the application object (its hidden window), the uncaught-error report and
-// the temporary directory.
+// Win32 backend of the application object (its hidden window) and the temporary directory; the
+// uncaught-error report is in report_win32.cpp.
 #include <windows.h>
 // windows.h makes GetTempPath a macro for GetTempPathW, which would rename ours.
 #undef GetTempPath
@@ -95,11 +95,6 @@ void ApplicationSetTitle(const std::string& title) {
 
 void ApplicationRun() {
   // There is no main window, so there is no message loop to run.
-}
-
-void ReportUncaughtError(const std::exception& error) {
-  (void)MessageBoxA(nullptr, UncaughtErrorText(error).c_str(), "Anwendungsfehler",
-                    MB_TASKMODAL | MB_ICONERROR | MB_OK);
 }
 
 void PrepareProcess() {

@@ -76,10 +76,11 @@ ResourceEntry FindResourceEntry(std::string_view kind, std::string_view name) {
         FindResourceW(module, table_name.c_str(), win32::Wide(payload::ChecksumTableType).c_str());
     if (table != nullptr) {
       const void* rows = Load(module, table);
+      // There, but not as the publisher wrote it: the program file was damaged on its way.
       if (rows == nullptr ||
           !payload::EntryMatchesTable(static_cast<const std::uint8_t*>(rows),
                                       SizeofResource(module, table), name, entry.data, entry.size))
-        throw EResNotFound(messages::ResourceNotFound(name_text));
+        throw EResDamaged(messages::ResourceDamaged(name_text));
     }
   }
   return entry;
@@ -95,8 +96,21 @@ void SaveEntryToFile(const ResourceEntry& entry, const std::string& path) {
   const std::int32_t size =
       entry.size <= INT_MAX ? static_cast<std::int32_t>(entry.size) : std::int32_t{-1};
   const std::int32_t written = size >= 0 ? FileWrite(file, entry.data, size) : -1;
+  if (size >= 0 && written == size) {
+    FileClose(file);
+    return;
+  }
+  // Read at once: the close and the removal below set errors of their own. A write that fell
+  // short without an error met a full disk.
+  DWORD error = size < 0 ? ERROR_FILE_TOO_LARGE : GetLastError();
+  if (error == ERROR_SUCCESS) error = ERROR_DISK_FULL;
   FileClose(file);
-  if (size < 0 || written != size) throw EWriteError(messages::WriteError);
+  // A cut file would pass for the whole one with the next program that looks at it.
+  FileDelete(path);
+  // A code the system has no text for (wine lacks some) is named by its number.
+  std::string reason = win32::SystemErrorText(error);
+  if (reason.empty()) reason = "Systemfehler " + std::to_string(error);
+  throw EWriteError(messages::CannotWrite(path, reason));
 }
 
 }  // namespace platform

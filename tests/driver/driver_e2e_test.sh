@@ -7,7 +7,8 @@ case_name=$1 stub=$2 attach=$3 mkc=$4 preinst=$5
 
 root=$(mktemp -d)
 chmod 755 "$root"  # the unprivileged cases must reach into it
-trap 'rm -rf "$root"' EXIT
+# An immutable file a case made (as root) must lose the mark before it can be removed.
+trap 'chattr -R -i "$root" 2>/dev/null; rm -rf "$root"' EXIT
 fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
 skip() { echo "SKIP [$case_name]: $*"; exit 77; }
 
@@ -26,6 +27,7 @@ probe_source() {
 #!/bin/sh
 pwd -P > probe.cwd
 echo "$#" > probe.argc
+for a; do printf '[%s]\n' "$a"; done > probe.args
 echo "$PPID" > probe.ppid
 cut -d' ' -f6 /proc/$$/stat > probe.sid
 PROBE
@@ -61,9 +63,10 @@ build_unchecked() {
   build "${table_rows[@]}"
 }
 
-# Runs $prog with TMPDIR=$1; exit code in $rc, stderr in $root/err, pid in $pid.
+# Runs $prog with TMPDIR=$1 and the further arguments as its own; exit code in $rc, stderr in
+# $root/err, pid in $pid.
 run() {
-  TMPDIR=$1 "$prog" > "$root/out" 2> "$root/err" < /dev/null 9<&- &
+  TMPDIR=$1 "$prog" "${@:2}" > "$root/out" 2> "$root/err" < /dev/null 9<&- &
   pid=$!
   wait $pid
   rc=$?
@@ -114,7 +117,7 @@ case $case_name in
     [ "$(cat "$W/probe.ppid")" != "$pid" ] || fail "the pre-installer is the parent"
     [ "$(cat "$W/probe.sid")" != "$(cut -d' ' -f6 /proc/$$/stat)" ] || fail "same session"
     [ "$(stat -c %a "$W")" = 700 ] || fail "work folder mode $(stat -c %a "$W")"
-    [ "$(ls "$W" | wc -l)" -eq $((${#names[@]} + 1 + 6)) ] || fail "unexpected files: $(ls "$W")"
+    [ "$(ls "$W" | wc -l)" -eq $((${#names[@]} + 1 + 7)) ] || fail "unexpected files: $(ls "$W")"
     ;;
   trailing_separator)
     default_payload; build; run "$T/"
@@ -194,20 +197,73 @@ case $case_name in
     done
     ;;
   older_setup_exe_held)
-    # An older Setup.exe that cannot be replaced (held without sharing): that one is started.
+    # A Setup.exe of an earlier run that cannot be replaced: held by another process (a lock),
+    # a folder in its place, or immutable (root, where the file system has the mark). One of
+    # another payload is refused with the system's reason and never started; one with the very
+    # bytes this run unpacked (the same pre-installer run twice) is started. No Setup.exe.new is
+    # left either way.
     default_payload; build
-    mkdir -p "$W"; chmod 700 "$W"
-    probe_source old > "$W/Setup.exe"
-    cp "$W/Setup.exe" "$root/old.sh"
-    # This shell holds the lock; the pre-installer does not inherit the descriptor.
-    exec 9< "$W/Setup.exe"
-    flock -n 9 || fail "cannot lock"
-    run "$T"
-    exec 9<&-
+    probe_source old > "$root/old.sh"
+    while read -r how which reason; do
+      label="$how $which"
+      rm -rf "$W"; mkdir -p "$W"; chmod 700 "$W"
+      case $which in
+        other) cp "$root/old.sh" "$root/expected" ;;
+        same) cp "$root/probe.sh" "$root/expected" ;;
+      esac
+      if [ "$how" = folder ]; then
+        mkdir "$W/Setup.exe"
+      else
+        cp "$root/expected" "$W/Setup.exe"; chmod 755 "$W/Setup.exe"
+      fi
+      case $how in
+        held)
+          # This shell holds the lock; the pre-installer does not inherit the descriptor.
+          exec 9< "$W/Setup.exe"
+          flock -n 9 || fail "$label: cannot lock" ;;
+        immutable)
+          if [ "$(id -u)" -ne 0 ] || ! chattr +i "$W/Setup.exe" 2>/dev/null; then
+            echo "     $label: not run (needs root and a file system with chattr +i)"
+            continue
+          fi ;;
+      esac
+      run "$T"
+      [ "$how" != held ] || exec 9<&-
+      [ "$how" != immutable ] || chattr -i "$W/Setup.exe"
+      if [ "$which" = same ]; then
+        expect_rc 0; expect_no_stderr
+        await "$W/probe.done"
+        [ "$(cat "$W/probe.which")" = new ] || fail "$label: $(cat "$W/probe.which") started"
+      else
+        expect_rc 1
+        expect_report EReplaceError "Datei \"$W/Setup.exe\" kann nicht ersetzt werden. $reason."
+        expect_not_started
+      fi
+      if [ "$how" = folder ]; then
+        [ -z "$(ls -A "$W/Setup.exe")" ] || fail "$label: the folder changed"
+      else
+        same "$root/expected" "$W/Setup.exe"
+      fi
+      [ ! -e "$W/Setup.exe.new" ] || fail "$label: Setup.exe.new left behind"
+      echo "     $label: as expected"
+    done <<TABLE
+held other Resource temporarily unavailable
+held same -
+folder other Is a directory
+immutable other Operation not permitted
+immutable same -
+TABLE
+    ;;
+  arguments_passed_on)
+    # The pre-installer's arguments reach Setup.exe one for one, as they were given: switches of
+    # an unattended installation, spaces, quotes, backslashes, an empty one, letters beyond ASCII.
+    default_payload; build
+    run "$T" /S '/D=C:\Program Files\X' 'say "hi"' 'back\\' '' 'tab	in' 'Müller'
     expect_rc 0; expect_no_stderr
     await "$W/probe.done"
-    [ "$(cat "$W/probe.which")" = old ] || fail "the new Setup.exe was started"
-    same "$root/old.sh" "$W/Setup.exe"
+    [ "$(cat "$W/probe.argc")" = 7 ] || fail "argc $(cat "$W/probe.argc")"
+    printf '[%s]\n' /S '/D=C:\Program Files\X' 'say "hi"' 'back\\' '' 'tab	in' 'Müller' > "$root/args"
+    same "$root/args" "$W/probe.args"
     ;;
   failed_launch)
     # Setup.exe that cannot be executed: the report names it with the system's reason, exit 1.
@@ -247,22 +303,26 @@ case $case_name in
     printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" |
       dd of="$prog" bs=1 seek=$offset conv=notrunc status=none
     run "$T"
-    expect_rc 1; expect_report EResNotFound "Ressource ${resources[4]} wurde nicht gefunden."
+    expect_rc 1
+    expect_report EResDamaged "Ressource ${resources[4]} ist beschädigt. Bitte laden Sie das Installationsprogramm neu herunter."
     same "$P/${names[3]}" "$W/${names[3]}"; [ ! -e "$W/${names[4]}" ] || fail "written"
     ;;
   work_folder_is_a_file)
-    # The folder cannot be made: the first file creation fails and names the path.
+    # The folder cannot be made: the report names it and the system's reason; the file stays.
     default_payload; build; mkdir -p "$T"; echo x > "$W"; run "$T"
     expect_rc 1
-    expect_report EFCreateError "Datei \"$W/${names[0]}\" kann nicht erstellt werden. Not a directory."
+    expect_report EFolderError "Ordner \"$W\" kann nicht erstellt werden. Not a directory."
+    [ "$(cat "$W")" = x ] || fail "the file was changed"
     ;;
   short_write)
-    # A file-size limit makes the write fall short: EWriteError, the bytes written stay.
+    # A file-size limit makes the write fall short: EWriteError naming the file and the reason,
+    # and the part written is removed (no cut entry left behind).
     default_payload; head -c 300000 /dev/urandom > "$P/${names[0]}"; build
     (ulimit -f 100; run "$T"; echo $rc > "$root/rc")
     rc=$(cat "$root/rc")
-    expect_rc 1; expect_report EWriteError "Stream-Schreibfehler."
-    [ "$(stat -c %s "$W/${names[0]}")" -eq 102400 ] || fail "kept $(stat -c %s "$W/${names[0]}")"
+    expect_rc 1
+    expect_report EWriteError "Datei \"$W/${names[0]}\" kann nicht geschrieben werden. File too large."
+    [ ! -e "$W/${names[0]}" ] || fail "kept a cut file of $(stat -c %s "$W/${names[0]}") bytes"
     [ ! -e "$W/${names[1]}" ] || fail "went on after the short write"
     ;;
   file_held_open)

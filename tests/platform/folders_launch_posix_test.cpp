@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
@@ -37,6 +38,28 @@ TEST(ForceDirectories, MakesEveryMissingFolderForTheUserOnly) {
   EXPECT_FALSE(platform::ForceDirectories(""));
 }
 
+TEST(ForceDirectories, LeavesTheReasonForTheMessage) {
+  // The driver names the folder with the system's text for why it could not be made, read
+  // right after the call: the reason must be that one, not a later call's.
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {dir / "file", "Not a directory"},
+      {dir / "file/sub", "Not a directory"},
+      {"relative/path", "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(platform::ForceDirectories(c.path));
+    EXPECT_EQ(platform::LastSystemErrorText(), c.reason);
+  }
+  EXPECT_TRUE(platform::ForceDirectories(dir / "made"));
+}
+
 // Waits, bounded, for a file that a started program writes.
 bool Await(const std::string& path) {
   for (int i = 0; i < 100; ++i) {
@@ -49,28 +72,33 @@ bool Await(const std::string& path) {
 TEST(ShellOpen, StartsTheProgramInTheFolderWithItsParameters) {
   TempDir dir;
   const std::string program = dir / "probe";
-  WriteFile(program, "#!/bin/sh\necho \"$# $*\" > args.tmp\npwd -P > cwd.tmp\nmv args.tmp args\n");
-  EXPECT_GT(platform::ShellOpen("open", program, "", dir.path().string(), 5), 32);
+  // One line per argument, each in brackets: an argument split or joined shows.
+  WriteFile(program,
+            "#!/bin/sh\necho \"$#\" > args.tmp\nfor a; do printf '[%s]\\n' \"$a\" >> args.tmp; "
+            "done\npwd -P > cwd.tmp\nmv args.tmp args\n");
+  EXPECT_GT(platform::ShellOpen("open", program, {}, dir.path().string(), 5), 32);
   ASSERT_TRUE(Await(dir / "args"));
-  EXPECT_EQ(ReadFile(dir / "args"), "0 \n");
+  EXPECT_EQ(ReadFile(dir / "args"), "0\n");
   EXPECT_EQ(ReadFile(dir / "cwd.tmp"), std::filesystem::canonical(dir.path()).string() + "\n");
   EXPECT_NE(Mode(program) & 0100U, 0U);  // the owner may now execute it
 
   std::filesystem::remove(dir / "args");
-  EXPECT_GT(platform::ShellOpen("", program, "one two", dir.path().string(), 5), 32);
+  EXPECT_GT(platform::ShellOpen("", program, {"one two", "", "a\"b\\", "/D=C:\\X", "*", "ü\t"},
+                                dir.path().string(), 5),
+            32);
   ASSERT_TRUE(Await(dir / "args"));
-  EXPECT_EQ(ReadFile(dir / "args"), "2 one two\n");
+  EXPECT_EQ(ReadFile(dir / "args"), "6\n[one two]\n[]\n[a\"b\\]\n[/D=C:\\X]\n[*]\n[ü\t]\n");
 }
 
 TEST(ShellOpen, AnswersAFailureWithoutStartingAnything) {
   TempDir dir;
   WriteFile(dir / "text", "not a program\n");
   WriteFile(dir / "probe", "#!/bin/sh\ntouch started\n");
-  EXPECT_LE(platform::ShellOpen("open", dir / "missing", "", dir.path().string(), 5), 32);
-  EXPECT_LE(platform::ShellOpen("open", dir / "text", "", dir.path().string(), 5), 32);
-  EXPECT_LE(platform::ShellOpen("open", dir.path().string(), "", dir.path().string(), 5), 32);
-  EXPECT_LE(platform::ShellOpen("print", dir / "probe", "", dir.path().string(), 5), 32);
-  EXPECT_LE(platform::ShellOpen("open", dir / "probe", "", dir / "no-such-folder", 5), 32);
+  EXPECT_LE(platform::ShellOpen("open", dir / "missing", {}, dir.path().string(), 5), 32);
+  EXPECT_LE(platform::ShellOpen("open", dir / "text", {}, dir.path().string(), 5), 32);
+  EXPECT_LE(platform::ShellOpen("open", dir.path().string(), {}, dir.path().string(), 5), 32);
+  EXPECT_LE(platform::ShellOpen("print", dir / "probe", {}, dir.path().string(), 5), 32);
+  EXPECT_LE(platform::ShellOpen("open", dir / "probe", {}, dir / "no-such-folder", 5), 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(testsupport::Exists(dir / "started"));
   EXPECT_FALSE(testsupport::Exists(dir / "no-such-folder/started"));

@@ -127,7 +127,7 @@ TEST_F(WorkFolder, EverythingGoesToTheFolderAsChecked) {
     Expect(!Exists(checked + "/entry"), "deleted in the checked folder");
 
     WriteFile(checked + "/probe", "#!/bin/sh\npwd -P > cwd.tmp && mv cwd.tmp cwd\n");
-    Expect(platform::ShellOpen("open", work_ + "/probe", "", work_, 5) > 32, "started");
+    Expect(platform::ShellOpen("open", work_ + "/probe", {}, work_, 5) > 32, "started");
     Expect(Await(checked + "/cwd"), "probe ran");
     Expect(ReadFile(checked + "/cwd") == fs::canonical(checked).string() + "\n",
            "started in the checked folder");
@@ -148,10 +148,10 @@ TEST_F(WorkFolder, NothingOutsideItAndNoLinkInside) {
     }
     Expect(!Exists(outside) && !Exists(dir_ / "x"), "nothing made outside");
     WriteFile(victim_ + ".sh", "#!/bin/sh\ntouch started\n");
-    Expect(platform::ShellOpen("open", victim_ + ".sh", "", dir_.path().string(), 5) <= 32,
+    Expect(platform::ShellOpen("open", victim_ + ".sh", {}, dir_.path().string(), 5) <= 32,
            "nothing started from outside");
     WriteFile(work_ + "/probe", "#!/bin/sh\ntouch started\n");
-    Expect(platform::ShellOpen("open", work_ + "/probe", "", dir_.path().string(), 5) <= 32,
+    Expect(platform::ShellOpen("open", work_ + "/probe", {}, dir_.path().string(), 5) <= 32,
            "nothing started in another folder");
 
     // A symbolic link inside is never followed; a hard link elsewhere keeps its bytes.

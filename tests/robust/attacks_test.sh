@@ -80,10 +80,11 @@ run_as() {
   rc=$?
 }
 
-# A refusal: exit code 1 and the report of an unsafe folder or of the first file creation.
+# A refusal: exit code 1 and the report of an unsafe folder, of a work folder that cannot be
+# made or of the first file creation.
 expect_refused() {  # expect_refused LABEL
   [ "$rc" -eq 1 ] || fail "$1: exit code $rc, expected 1; stderr: $(cat "$err")"
-  sed -n 2p "$err" | grep -Eq '^Exception (EUnsafeFolder|EFCreateError) in Modul Setup_Brimvale' ||
+  sed -n 2p "$err" | grep -Eq '^Exception (EUnsafeFolder|EFCreateError|EFolderError) in Modul Setup_Brimvale' ||
     fail "$1: not a refusal: $(cat "$err")"
 }
 

@@ -88,6 +88,11 @@ expect_report() {  # expect_report LABEL CLASS MESSAGE
 expect_report_for() {  # expect_report_for LABEL RESOURCE
   expect_report "$1" EResNotFound "Ressource $2 wurde nicht gefunden."
 }
+# An entry that is there but fails its checksum: damaged, not missing.
+expect_damaged_for() {  # expect_damaged_for LABEL RESOURCE
+  expect_report "$1" EResDamaged \
+    "Ressource $2 ist beschädigt. Bitte laden Sie das Installationsprogramm neu herunter."
+}
 
 # Rows 1 to k-1 written as they are in the payload, nothing from row k on, no Setup.exe.
 expect_rows_before() {  # expect_rows_before LABEL K
@@ -184,7 +189,7 @@ case $case_name in
         cp "$good" "$prog"
         "$layout_tool" flip "$prog" "$at" || fail "flip $at"
         attempt "entry$k-$at"
-        expect_report_for "entry $k byte $at flipped" "${resources[k - 1]}"
+        expect_damaged_for "entry $k byte $at flipped" "${resources[k - 1]}"
         expect_rows_before "entry $k byte $at flipped" "$k"
         expect_nothing_outside "entry $k byte $at flipped"
         expect_not_started "entry $k byte $at flipped"
@@ -219,7 +224,7 @@ case $case_name in
       cp "$good" "$prog"
       "$layout_tool" flip "$prog" "$at" || fail "flip $at"
       attempt "large-$at"
-      expect_report_for "large entry byte $at flipped" Test2
+      expect_damaged_for "large entry byte $at flipped" Test2
       expect_rows_before "large entry byte $at flipped" 2
       expect_nothing_outside "large entry byte $at flipped"
       expect_not_started "large entry byte $at flipped"
@@ -249,7 +254,10 @@ case $case_name in
         flip_entry8) "$layout_tool" flip "$prog" $(( $(entry_field 8 3) + 5 )); resource=${resources[7]}; rows=8 ;;
       esac
       attempt "$variant" "$T0"
-      expect_report_for "$variant" "$resource"
+      case $variant in
+        flip_entry*) expect_damaged_for "$variant" "$resource" ;;
+        *) expect_report_for "$variant" "$resource" ;;
+      esac
       cmp -s "$root/old.exe" "$W/Setup.exe" || fail "$variant: the previous Setup.exe changed"
       [ -x "$W/Setup.exe" ] || fail "$variant: the previous Setup.exe lost its permission"
       i=0
@@ -325,21 +333,20 @@ case $case_name in
     }
     mkdir -p "$root/runs/entry.after" "$root/runs/unpack.after"
     in_small_disk entry 100
-    expect_report "disk full in an entry" EWriteError "Stream-Schreibfehler."
     i=0 short=0
     for n in "${names[@]}"; do
       i=$((i + 1))
       if [ "$short" -eq 0 ] && cmp -s "$P/$n" "$W/$n"; then continue; fi
       if [ "$short" -eq 0 ]; then
-        short=$i  # the row that fell short keeps the bytes written, a part of the entry
-        [ -e "$W/$n" ] && [ "$(stat -c %s "$W/$n")" -lt "$(stat -c %s "$P/$n")" ] ||
-          fail "disk full: row $i is not a part of its entry"
-        cmp -s -n "$(stat -c %s "$W/$n")" "$P/$n" "$W/$n" || fail "disk full: row $i holds other bytes"
+        short=$i  # the row that fell short is removed: no cut entry is left behind
+        [ ! -e "$W/$n" ] || fail "disk full: row $i left as a part of its entry ($(stat -c %s "$W/$n") bytes)"
       else
         [ ! -e "$W/$n" ] || fail "disk full: row $i written after the short one"
       fi
     done
     [ "$short" -gt 1 ] || fail "disk full: no row fell short"
+    expect_report "disk full in an entry" EWriteError \
+      "Datei \"$T/Inst-Setup_Brimvale/${names[short - 1]}\" kann nicht geschrieben werden. No space left on device."
     [ ! -e "$W/Setup.exe" ] && [ ! -e "$W/Setup.exe.new" ] || fail "disk full: unpacked all the same"
     expect_not_started "disk full in an entry"
     # Room for the entries (each rounded up to whole pages) and 16 KB more: Setup.exe does not fit.
@@ -379,19 +386,33 @@ case $case_name in
     expect_report "254 characters" ETempPathError \
       "Kein temporäres Verzeichnis oder sein Pfad ist länger als 254 Zeichen."
     [ ! -e "$over/Inst-Setup_Brimvale" ] || fail "254: a work folder was made"
-    # Below a file: the folder cannot be made, the first file creation names its path.
+    # Below a file: the folder cannot be made, the report names it and the system's reason.
     echo x > "$root/runs/file"
     attempt below_file "$root/runs/file/tmp"
-    expect_report "below a file" EFCreateError \
-      "Datei \"$root/runs/file/tmp/Inst-Setup_Brimvale/${names[0]}\" kann nicht erstellt werden. Not a directory."
+    expect_report "below a file" EFolderError \
+      "Ordner \"$root/runs/file/tmp/Inst-Setup_Brimvale\" kann nicht erstellt werden. Not a directory."
     # A temporary directory the user may not write into (as nobody, when we are root).
     mkdir -p "$root/runs/closed"; chmod 755 "$root" "$root/runs" "$root/bin"; chmod 555 "$root/runs/closed"
     user=(); [ "$(id -u)" -ne 0 ] || user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     (cd / && TMPDIR=$root/runs/closed timeout -k 5 20 "${user[@]}" "$prog" 2> "$root/runs/closed.err" < /dev/null)
     rc=$? err=$root/runs/closed.err
-    expect_report "not writable" EFCreateError \
-      "Datei \"$root/runs/closed/Inst-Setup_Brimvale/${names[0]}\" kann nicht erstellt werden. No such file or directory."
+    expect_report "not writable" EFolderError \
+      "Ordner \"$root/runs/closed/Inst-Setup_Brimvale\" kann nicht erstellt werden. Permission denied."
     [ -z "$(ls -A "$root/runs/closed")" ] || fail "not writable: wrote $(ls "$root/runs/closed")"
+    # A read-only file system (a tmpfs of our own, mounted so; root meets it too).
+    if unshare -m true 2>/dev/null; then
+      mkdir -p "$root/runs/ro"
+      unshare -m bash -c 'mount -t tmpfs -o ro,size=64k tmpfs "$1" || exit 99
+        cd "$2" && TMPDIR=$1 timeout -k 5 20 "$3" 2> "$4" < /dev/null' _ "$root/runs/ro" "$root/cwd" \
+        "$prog" "$root/runs/ro.err"
+      rc=$? err=$root/runs/ro.err
+      if [ "$rc" -ne 99 ]; then
+        expect_report "read-only" EFolderError \
+          "Ordner \"$root/runs/ro/Inst-Setup_Brimvale\" kann nicht erstellt werden. Read-only file system."
+      else
+        echo "temp_dirs: no read-only file system here (cannot mount), that part not run"
+      fi
+    fi
     expect_not_started "temporary directories"
     echo "temp_dirs: 253 characters work, 254 refused, below a file and unwritable reported"
     ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A tool-made Setup_Brimvale.exe under wine with one byte of an entry changed after make: the
 # first, a middle and the last byte of each of the eight. Each run ends in the report naming that
-# entry, exit code 1, the entries before it written as delivered, nothing from it on, nothing
+# entry as damaged, exit code 1, the entries before it written as delivered, nothing from it on, nothing
 # started. Then the checksum table damaged (its bytes, or its size or place in the resource
 # directory, up to past the image) and an entry placed past the image: the report names the first
 # entry whose check cannot be made, and no run faults.
@@ -45,10 +45,21 @@ done
 wait_for_setup "$work"
 check "sound program: the setup ran" 0 $?
 
-# Runs $d/flipped.exe, which must end in the report naming row $2's resource, with the rows before it written
-# as delivered and nothing from it on, nothing started. $1 labels the checks.
+# The box's text as UTF-8, whichever code page press_ok read it in (UTF-8 or Windows-1252).
+as_utf8() {
+  if iconv -f UTF-8 -t UTF-8 <<<"$1" >/dev/null 2>&1; then echo "$1"; else iconv -f CP1252 -t UTF-8 <<<"$1"; fi
+}
+
+# Runs $d/flipped.exe, which must end in the report naming row $2's resource as damaged (an
+# entry or the table that fails its check) or, with $3 = missing, as not found (an entry that
+# cannot be loaded at all), with the rows before it written as delivered and nothing from it on,
+# nothing started. $1 labels the checks.
 expect_refused() {
-  local label=$1 k=$2 i=0 n
+  local label=$1 k=$2 i=0 n class=EResDamaged
+  local text="Ressource ${resources[k - 1]} ist beschädigt. Bitte laden Sie das Installationsprogramm neu herunter."
+  if [ "${3:-damaged}" = missing ]; then
+    class=EResNotFound text="Ressource ${resources[k - 1]} wurde nicht gefunden."
+  fi
   rm -rf "$work"
   run "$press_ok" 30 > "$d/box" &
   local watcher=$!
@@ -59,8 +70,8 @@ expect_refused() {
   tr -d '\r' < "$d/box" > "$d/box.txt"
   check "$label: exit code" 1 "$rc"
   check "$label: the box was there" 0 "$box_found"
-  check "$label: reported as" yes "$(grep -Eq '^text: Exception EResNotFound in Modul flipped\.exe bei [0-9A-F]{8}\.$' "$d/box.txt" && echo yes || echo "no: $(cat "$d/box.txt")")"
-  check "$label: names its entry" "Ressource ${resources[k - 1]} wurde nicht gefunden." "$(grep -A1 '^text:' "$d/box.txt" | tail -n 1)"
+  check "$label: reported as" yes "$(grep -Eq "^text: Exception $class in Modul flipped\.exe bei [0-9A-F]{8}\.\$" "$d/box.txt" && echo yes || echo "no: $(cat "$d/box.txt")")"
+  check "$label: names its entry" "$text" "$(as_utf8 "$(grep -a -A1 '^text:' "$d/box.txt" | tail -n 1)")"
   for n in "${names[@]}"; do
     i=$((i + 1))
     if [ "$i" -lt "$k" ]; then
@@ -107,22 +118,22 @@ read -r _ table table_size table_entry < "$d/table"
 read -r _ _ _ test3_entry < <(sed -n 3p "$d/offsets")
 past_image=$((0x7fff0000))
 cases=(
-  "the table's first byte|1|flip $table"
-  "the table's row count|1|flip $((table + 8))"
-  "the table's own CRC-32C|1|flip $((table + table_size - 1))"
-  "the table cut to its header|1|put $((table_entry + 4)) 12 4"
-  "the table of size 0|1|put $((table_entry + 4)) 0 4"
-  "the table's size past the image|1|put $((table_entry + 4)) $past_image 4"
-  "the table's place past the image|1|put $table_entry $past_image 4"
-  "Test3's size past the image|3|put $((test3_entry + 4)) $past_image 4"
-  "Test3's place past the image|3|put $test3_entry $past_image 4"
+  "the table's first byte|1|damaged|flip $table"
+  "the table's row count|1|damaged|flip $((table + 8))"
+  "the table's own CRC-32C|1|damaged|flip $((table + table_size - 1))"
+  "the table cut to its header|1|damaged|put $((table_entry + 4)) 12 4"
+  "the table of size 0|1|damaged|put $((table_entry + 4)) 0 4"
+  "the table's size past the image|1|damaged|put $((table_entry + 4)) $past_image 4"
+  "the table's place past the image|1|damaged|put $table_entry $past_image 4"
+  "Test3's size past the image|3|missing|put $((test3_entry + 4)) $past_image 4"
+  "Test3's place past the image|3|missing|put $test3_entry $past_image 4"
 )
 runs=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r label k damage <<<"$row"
+  IFS='|' read -r label k kind damage <<<"$row"
   cp "$d/good.exe" "$d/flipped.exe"
   $damage
-  expect_refused "$label" "$k"
+  expect_refused "$label" "$k" "$kind"
 done
 check "table runs" ${#cases[@]} "$runs"
 

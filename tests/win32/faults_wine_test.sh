@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Setup_Brimvale.exe under wine against what another process, an earlier run or a damaged copy
 # leaves in its way: payload files held open or replaced by a folder, a Setup.exe held or still
-# running, a file where the work folder should be, read-only files, a second run while the
+# running (refused unless it is this run's own program), a write that falls short, a file where
+# the work folder should be, read-only files, a second run while the
 # first one's setup program runs and two runs at once, and the program cut off. Every run gets a
 # temporary directory of its own (TEMP set through cmd) and is checked for its exit code, its
 # box (class and message, read and answered by press_ok), what it wrote into the work folder,
@@ -245,18 +246,22 @@ Setup.exe.new none 9 -
 TABLE
     ;;
   held_setup)
-    # An earlier run's Setup.exe (a probe) that cannot be replaced by the demo setup: held for
-    # reading (a reader or a scanner) or running, it stays and is the one started; held without
-    # any sharing it cannot be started by anyone, which the box says. Never the new one, never a
-    # part of it, no Setup.exe.new left.
-    for how in read running none; do
-      label="Setup.exe $how"
-      fresh_temp "setup-$how"
+    # An earlier run's Setup.exe that cannot be replaced by this run's: held for reading (a
+    # reader or a scanner), running, or held without any sharing. Another program there (a
+    # probe, where this run carries the demo setup) is refused with the system's reason and never
+    # started; the very program this run unpacked (the same pre-installer run twice) is started,
+    # held for reading by the demo setup, running by the slow variant's probe. Never a part of
+    # the new one, no Setup.exe.new left.
+    while read -r how which reason; do
+      label="Setup.exe $how, $which"
+      fresh_temp "setup-$how-$which"
       mkdir -p "$W"
-      cp "$probe" "$W/Setup.exe"
-      probes=1
+      program=$setup earlier=$probe
+      [ "$which $how" != "same read" ] || earlier=$demo_setup
+      [ "$which $how" != "same running" ] || program=$slow
+      cp "$earlier" "$W/Setup.exe"
       case $how in
-        read | none) hold "$W_win\\Setup.exe" "$how"; probes=0 ;;
+        read | none) hold "$W_win\\Setup.exe" "$how" ;;
         running)
           # Started from the work folder as the earlier run started it, still running meanwhile.
           PROBE_MS=4000 bash "$wine_run" "$prefix" cmd /c "cd /d $W_win&& Setup.exe" >/dev/null 2>&1 &
@@ -264,31 +269,71 @@ TABLE
           for _ in $(seq 100); do grep -q '^start' "$W/probe.log" 2>/dev/null && break; sleep 0.1; done
           ;;
       esac
-      run_with_box "$setup"
+      run_with_box "$program"
       if [ "$how" = running ]; then
         check "$label: the earlier one still ran" "" "$(grep '^end' "$W/probe.log")"
       fi
       release
-      if [ "$how" = none ]; then
-        expect_box "$label" ELaunchError "Datei \"$W_win\\Setup.exe\" kann nicht gestartet werden. Sharing violation."
-        expect_not_started "$label"
+      if [ "$which" = other ]; then
+        expect_box "$label" EReplaceError "Datei \"$W_win\\Setup.exe\" kann nicht ersetzt werden. $reason."
+        if [ "$how" = running ]; then
+          expect_probes "$label: only the earlier one" "$W/probe.log" 1
+        else
+          expect_not_started "$label"
+        fi
+        check "$label: the demo setup not started" no "$([ -e "$W/Setup.log" ] && echo yes || echo no)"
       else
         expect_no_box "$label"
-        expect_probes "$label" "$W/probe.log" $((probes + 1))
-        check "$label: the demo setup not started" no "$([ -e "$W/Setup.log" ] && echo yes || echo no)"
+        if [ "$how" = running ]; then
+          expect_probes "$label" "$W/probe.log" 2
+        else
+          check "$label: the new setup started" yes "$(demo_setup_done)"
+        fi
       fi
-      expect_rows_before "$label" 9
-      check "$label: the earlier Setup.exe kept" same "$(same "$probe" "$W/Setup.exe")"
+      if [ "$program" = "$slow" ]; then expect_whole "$label"; else expect_rows_before "$label" 9; fi
+      check "$label: the earlier Setup.exe kept" same "$(same "$earlier" "$W/Setup.exe")"
       expect_no_leftover "$label"
       expect_nothing_elsewhere "$label"
+    done <<TABLE
+read other Access denied
+running other Access denied
+none other Access denied
+read same -
+running same -
+TABLE
+    ;;
+  disk_full)
+    # A write that falls short (a file-size limit, which wine reports as a full disk, with the
+    # signal ignored so that it falls short instead of ending the process): the report names the
+    # file and the reason, the part written is removed, the rows before it stay, nothing after it
+    # is written and nothing is started. Another wine process keeps the prefix's server running
+    # meanwhile, so that no server starts under the limit.
+    limit_kb=200 k=0 i=0
+    for name in "${names[@]}"; do
+      i=$((i + 1))
+      [ "$k" -eq 0 ] && [ "$(stat -c %s "$payload/$name")" -gt $((limit_kb * 1024)) ] && k=$i
     done
+    [ "$k" -gt 0 ] || { echo "FAIL no payload file above ${limit_kb} KB"; exit 1; }
+    echo "keeps the server running" >"$root/keepalive"
+    hold "$(wine_path "$root/keepalive")" read
+    fresh_temp disk-full
+    (trap '' XFSZ; ulimit -f "$limit_kb"; run_with_box "$setup"; echo "$rc $box_found" >"$root/limited")
+    read -r rc box_found <"$root/limited"
+    box=$root/box.txt
+    release
+    label="disk full in ${names[k - 1]}"
+    expect_box "$label" EWriteError "Datei \"$W_win\\${names[k - 1]}\" kann nicht geschrieben werden. Disk full."
+    expect_rows_before "$label" "$k"
+    check "$label: no Setup.exe" no "$([ -e "$W/Setup.exe" ] && echo yes || echo no)"
+    expect_not_started "$label"
+    expect_nothing_elsewhere "$label"
     ;;
   work_folder_is_a_file)
-    # The folder cannot be made: the first file's creation names its path; the file stays.
+    # The folder cannot be made: the report names it and the system's reason; the file stays.
     fresh_temp file
     echo "a file of that name" >"$W"
     run_with_box "$setup"
-    expect_box "file as work folder" EFCreateError "Datei \"$W_win\\${names[0]}\" kann nicht erstellt werden. Path not found."
+    expect_box "file as work folder" EFolderError "Ordner \"$W_win\" kann nicht erstellt werden. File already exists."
     check "file as work folder: the file keeps its bytes" "a file of that name" "$(cat "$W")"
     expect_not_started "file as work folder"
     expect_nothing_elsewhere "file as work folder"

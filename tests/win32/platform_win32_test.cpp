@@ -187,6 +187,24 @@ TEST(Win32Resources, SaveEntryReplacesTheWholeFile) {
   EXPECT_EQ(ReadFile(dir / "out"), "");
 }
 
+TEST(Win32Resources, SaveEntryThatCannotBeWrittenWholeLeavesNoFile) {
+  // An entry larger than one write can take (its bytes are never read): the report names the
+  // file with the system's reason, and the file made for it is gone again.
+  TempDir dir;
+  const platform::ResourceEntry entry = platform::FindResourceEntry("FILE", "Test1");
+  const platform::ResourceEntry too_large{entry.data, std::size_t{0x80000000U}};
+  WriteFile(dir / "out", "an earlier run's file");
+  try {
+    platform::SaveEntryToFile(too_large, dir / "out");
+    ADD_FAILURE() << "written";
+  } catch (const platform::EWriteError& e) {
+    const std::string head = "Datei \"" + (dir / "out") + "\" kann nicht geschrieben werden. ";
+    EXPECT_EQ(e.Message().rfind(head, 0), 0U) << e.Message();
+    EXPECT_GT(e.Message().size(), head.size()) << e.Message();
+  }
+  EXPECT_FALSE(Exists(dir / "out"));
+}
+
 TEST(Win32Resources, SaveEntryThatCannotCreateTheFile) {
   TempDir dir;
   const platform::ResourceEntry entry = platform::FindResourceEntry("FILE", "Test1");
@@ -215,7 +233,8 @@ TEST(Win32Launch, OpenStartsTheProgramInTheGivenFolder) {
   char system[MAX_PATH + 1] = {};
   ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0U);
   const std::string cmd = std::string(system) + "\\cmd.exe";
-  EXPECT_GT(platform::ShellOpen("open", cmd, "/c cd > where.txt", dir.path().string(), 5), 32);
+  EXPECT_GT(
+      platform::ShellOpen("open", cmd, {"/c", "cd", ">", "where.txt"}, dir.path().string(), 5), 32);
   ASSERT_TRUE(
       WaitFor([&] { return Exists(dir / "where.txt") && ReadFile(dir / "where.txt").size() > 2; }));
   std::string where = ReadFile(dir / "where.txt");
@@ -225,7 +244,7 @@ TEST(Win32Launch, OpenStartsTheProgramInTheGivenFolder) {
                            dir.path().string().c_str(), -1),
             CSTR_EQUAL)
       << where;
-  EXPECT_LE(platform::ShellOpen("open", dir / "none.exe", "", dir.path().string(), 5), 32);
+  EXPECT_LE(platform::ShellOpen("open", dir / "none.exe", {}, dir.path().string(), 5), 32);
 }
 
 TEST(Win32Application, DllsAreLoadedFromTheSystemFolderOnly) {

@@ -2,8 +2,11 @@
 // directory, where CRC and SIZE are the POSIX cksum of its own program file as it runs, waits
 // PROBE_MS milliseconds (default 3000) and appends "end PID" as its very last step. A start
 // without its end is a run that broke off; the checksum shows which file was started, and that
-// it was whole.
+// it was whole. Between the two it appends "arg PID [ARGUMENT]" for each argument it was given,
+// as CommandLineToArgvW splits its command line, in UTF-8: what arrived, exactly.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <cstdint>
@@ -78,11 +81,30 @@ void Log(const std::string& line) {
   (void)CloseHandle(log);
 }
 
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string text(static_cast<std::size_t>(n), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+  text.pop_back();  // the terminating zero
+  return text;
+}
+
+void LogArguments(const std::string& pid) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return;
+  for (int i = 1; i < count; ++i)
+    Log("arg " + pid + " [" + Utf8(arguments[i]) + "]");
+  (void)LocalFree(arguments);
+}
+
 }  // namespace
 
 int main() {
   const std::string pid = std::to_string(GetCurrentProcessId());
   Log("start " + pid + " " + OwnChecksum());
+  LogArguments(pid);
   const char* ms = std::getenv("PROBE_MS");
   Sleep(ms != nullptr ? static_cast<DWORD>(std::strtoul(ms, nullptr, 10)) : 3000);
   Log("end " + pid);
