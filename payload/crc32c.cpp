@@ -34,9 +34,11 @@ CrcTables MakeCrcTables() {
   }
   return tables;
 }
+// Made before main, when no second thread can exist yet: a function-local static would need the
+// C++ library's thread-safe initialisation, whose locks cost the Windows pre-installer 3 KB.
+const CrcTables crc_tables = MakeCrcTables();
 const CrcTables& Tables() {
-  static const CrcTables tables = MakeCrcTables();
-  return tables;
+  return crc_tables;
 }
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -103,6 +105,7 @@ ShiftTables MakeShiftTables() {
       s.t[k][b] = apply(power, b << (8 * k));
   return s;
 }
+const ShiftTables shift_tables = MakeShiftTables();
 
 std::uint32_t ShiftLane(const ShiftTables& s, std::uint32_t c) {
   return s.t[0][c & 0xFFU] ^ s.t[1][(c >> 8) & 0xFFU] ^ s.t[2][(c >> 16) & 0xFFU] ^ s.t[3][c >> 24];
@@ -125,7 +128,7 @@ __attribute__((target("sse4.2"))) std::uint32_t InstructionRegister(std::uint32_
                                                                     const std::uint8_t* data,
                                                                     std::size_t size) {
   if (size >= 3 * LaneSize) {
-    static const ShiftTables shift = MakeShiftTables();
+    const ShiftTables& shift = shift_tables;
     for (; size >= 3 * LaneSize; data += 3 * LaneSize, size -= 3 * LaneSize) {
       std::uint32_t a = c, b = 0, d = 0;
       const std::uint8_t* pb = data + LaneSize;
@@ -151,6 +154,7 @@ bool DetectInstruction() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_2) != 0;
 }
+const bool has_instruction = DetectInstruction();
 
 #endif
 
@@ -162,8 +166,7 @@ std::uint32_t Crc32cTables(const std::uint8_t* data, std::size_t size, std::uint
 
 bool HasCrc32cInstruction() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool has = DetectInstruction();
-  return has;
+  return has_instruction;
 #else
   return false;
 #endif

@@ -124,7 +124,9 @@ std::uint32_t GetTempPath(std::uint32_t buffer_length, std::string& path) {
   // SYSTEM a temporary directory of its own instead of the shared C:\Windows\Temp; it answers
   // like GetTempPathW otherwise. Looked up, never imported: older systems lack it.
   using TGetTempPath2W = DWORD(WINAPI*)(DWORD, LPWSTR);
-  static const auto get_temp_path2 = reinterpret_cast<TGetTempPath2W>(
+  // Looked up at each call (the run asks once): a function-local static would bring the C++
+  // library's thread-safe initialisation, and its locks, into the pre-installer.
+  const auto get_temp_path2 = reinterpret_cast<TGetTempPath2W>(
       reinterpret_cast<void*>(win32::FindKernelFunction("GetTempPath2W")));
   // The system counts in UTF-16 units, and so does the caller's buffer length.
   std::wstring buffer(buffer_length > 0 ? buffer_length : 1, L'\0');
