@@ -21,9 +21,12 @@ using preinst::Bytes;
 inline constexpr std::uint32_t ImageBase = 0x400000;
 
 // A program with .text (holding the marker), .rsrc (a manifest) and .reloc, laid out as
-// mingw's linker lays the stub out: the resources before the relocations.
+// mingw's linker lays the stub out: the resources before the relocations. Without
+// relocations_listed the data directory does not name the last section as the relocations: it is
+// then just data behind the resources, as another linker or a packer may leave it.
 struct SmallPe {
   bool marker = true;
+  bool relocations_listed = true;
   std::uint32_t size_of_headers = 0x400;
   std::uint32_t certificate_size = 0;
   std::vector<preinst::Resource> resources = {Manifest()};
@@ -86,8 +89,10 @@ struct SmallPe {
     preinst::Set32(f, opt + 56, 0x4000);
     preinst::Set32(f, opt + 96 + 8 * 2, 0x2000);
     preinst::Set32(f, opt + 96 + 8 * 2 + 4, rsrc.size());
-    preinst::Set32(f, opt + 96 + 8 * 5, 0x3000);
-    preinst::Set32(f, opt + 96 + 8 * 5 + 4, 0x20);
+    if (relocations_listed) {
+      preinst::Set32(f, opt + 96 + 8 * 5, 0x3000);
+      preinst::Set32(f, opt + 96 + 8 * 5 + 4, 0x20);
+    }
     if (certificate_size != 0) {
       preinst::Set32(f, opt + 96 + 8 * 4, f.size());
       preinst::Set32(f, opt + 96 + 8 * 4 + 4, certificate_size);

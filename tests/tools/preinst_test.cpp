@@ -132,27 +132,38 @@ TEST(PeWriter, AddsTheEntriesAndTheTableAndKeepsEveryHeaderRight) {
   const auto payload = Payload(1);
   const Bytes out = preinst::MakePreinstaller(stub, payload, {});
   const preinst::PeImage pe = preinst::ParsePe(out);
-  // A new section behind .reloc; the old .rsrc stays where it was.
-  ASSERT_EQ(pe.sections.size(), 4u);
+  // The relocations moved down into the old .rsrc's place, the new .rsrc behind them: one
+  // resource section, which every reader of the program finds.
+  ASSERT_EQ(pe.sections.size(), 3u);
+  const preinst::PeSection& reloc = pe.sections[1];
+  EXPECT_EQ(reloc.name, ".reloc");
+  EXPECT_EQ(reloc.virtual_address, 0x2000u);
+  EXPECT_EQ(reloc.characteristics, 0x42000040u);
+  EXPECT_EQ(reloc.virtual_size, 0x20u);
+  EXPECT_EQ(pe.Directory(preinst::RelocationDirectory).address, 0x2000u);
+  EXPECT_EQ(pe.Directory(preinst::RelocationDirectory).size, 0x20u);
+  EXPECT_EQ(Bytes(out.begin() + reloc.raw_pointer, out.begin() + reloc.raw_pointer + 0x20),
+            Bytes(0x20, 1));
   const preinst::PeSection& last = pe.sections.back();
   EXPECT_EQ(last.name, ".rsrc");
-  EXPECT_EQ(last.virtual_address, 0x4000u);
+  EXPECT_EQ(last.virtual_address, 0x3000u);
   EXPECT_EQ(last.characteristics, 0x40000040u);
   EXPECT_EQ(last.raw_pointer % 0x200, 0u);
   EXPECT_EQ(last.raw_size % 0x200, 0u);
+  EXPECT_EQ(std::uint64_t{reloc.raw_pointer} + reloc.raw_size, last.raw_pointer);
   EXPECT_EQ(std::uint64_t{last.raw_pointer} + last.raw_size, out.size());
-  EXPECT_EQ(pe.Directory(preinst::ResourceDirectory).address, 0x4000u);
+  EXPECT_EQ(pe.Directory(preinst::ResourceDirectory).address, 0x3000u);
   EXPECT_EQ(pe.Directory(preinst::ResourceDirectory).size, last.virtual_size);
   EXPECT_EQ(preinst::Get32(out, pe.optional_offset + 56),
-            preinst::AlignUp(0x4000 + last.virtual_size, 0x1000));
+            preinst::AlignUp(0x3000 + last.virtual_size, 0x1000));
   std::uint32_t initialized = 0;
   for (const preinst::PeSection& s : pe.sections)
     if ((s.characteristics & 0x40) != 0) initialized += s.raw_size;
   EXPECT_EQ(preinst::Get32(out, pe.optional_offset + 8), initialized);
   EXPECT_EQ(preinst::Get32(out, preinst::ChecksumOffset(pe)),
             preinst::PeChecksum(out, preinst::ChecksumOffset(pe)));
-  // Everything before the section table's new entry is the stub's, but for the fields fixed.
-  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.end(), out.begin() + 0x400));
+  // The code is the stub's, byte for byte.
+  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.begin() + 0x600, out.begin() + 0x400));
 
   const std::vector<preinst::Resource> resources = preinst::ReadResources(out, pe);
   ASSERT_EQ(resources.size(), 1u + 8u + 1u);
@@ -185,6 +196,21 @@ TEST(PeWriter, AddsTheEntriesAndTheTableAndKeepsEveryHeaderRight) {
   EXPECT_TRUE(resources.back().type.Is(preinst::RtManifest));
 }
 
+TEST(PeWriter, BehindDataThatCannotMoveTheNewSectionGoesLast) {
+  // The section behind .rsrc is not named as the relocations, so nothing may move: the new .rsrc
+  // goes behind it, and the old one stays unused.
+  TestPe unlisted;
+  unlisted.relocations_listed = false;
+  const Bytes stub = unlisted.Build();
+  const Bytes out = preinst::MakePreinstaller(stub, Payload(1), {});
+  const preinst::PeImage pe = preinst::ParsePe(out);
+  ASSERT_EQ(pe.sections.size(), 4u);
+  EXPECT_EQ(pe.sections[2].virtual_address, 0x3000u);
+  EXPECT_EQ(pe.sections.back().virtual_address, 0x4000u);
+  EXPECT_EQ(pe.Directory(preinst::ResourceDirectory).address, 0x4000u);
+  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.end(), out.begin() + 0x400));
+}
+
 TEST(PeWriter, IsDeterministicAndReplacesItsOwnSectionInPlace) {
   const Bytes stub = TestPe().Build();
   const Bytes a = preinst::MakePreinstaller(stub, Payload(1), {});
@@ -203,7 +229,8 @@ TEST(PeWriter, RefusesStubsItCannotOrMustNotChange) {
   TestPe signed_stub;
   signed_stub.certificate_size = 0x100;
   TestPe no_room;
-  no_room.size_of_headers = 0x200;  // the three headers end at 0x1A0 + 120: no fourth fits
+  no_room.size_of_headers = 0x200;     // the three headers end at 0x1A0 + 120: no fourth fits
+  no_room.relocations_listed = false;  // so a fourth is needed
   Bytes trailing = TestPe().Build();
   trailing.push_back(0);
   const Bytes finished = preinst::MakePreinstaller(TestPe().Build(), Payload(1), {});

@@ -58,7 +58,12 @@ check("i386", 0x14C, pe.FILE_HEADER.Machine)
 check("GUI subsystem", 2, pe.OPTIONAL_HEADER.Subsystem)
 check("checksum", pe.generate_checksum(), pe.OPTIONAL_HEADER.CheckSum)
 check("pefile has no warnings", [], pe.get_warnings())
-check("one section more", len(stub.sections) + 1, len(pe.sections))
+# One resource section: the stub's .rsrc, followed only by its relocations, is replaced; the
+# relocations move down into its place and the new .rsrc follows them.
+stub_names = [sec.Name.rstrip(b"\0") for sec in stub.sections]
+check("the stub: .rsrc, then .reloc, last", [b".rsrc", b".reloc"], stub_names[-2:])
+check("as many sections as the stub", len(stub.sections), len(pe.sections))
+check("one resource section", 1, sum(1 for sec in pe.sections if sec.Name.rstrip(b"\0") == b".rsrc"))
 last = pe.sections[-1]
 check("last section is the resources", b".rsrc", last.Name.rstrip(b"\0"))
 check("its characteristics", 0x40000040, last.Characteristics)
@@ -77,13 +82,32 @@ check("SizeOfInitializedData",
       pe.OPTIONAL_HEADER.SizeOfInitializedData)
 check("SizeOfHeaders kept", stub.OPTIONAL_HEADER.SizeOfHeaders, pe.OPTIONAL_HEADER.SizeOfHeaders)
 check("not signed", 0, pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size)
-for i, (a, b) in enumerate(zip(stub.sections, pe.sections)):
+for i, (a, b) in enumerate(zip(stub.sections[:-2], pe.sections)):
     label = a.Name.rstrip(b"\0").decode()
     check(f"section {label} kept",
           (a.VirtualAddress, a.Misc_VirtualSize, a.PointerToRawData, a.SizeOfRawData, a.get_data()),
           (b.VirtualAddress, b.Misc_VirtualSize, b.PointerToRawData, b.SizeOfRawData, b.get_data()))
+old_rsrc, old_reloc, moved = stub.sections[-2], stub.sections[-1], pe.sections[-2]
+check(".reloc in the old .rsrc's place, its bytes and flags as they were",
+      (b".reloc", old_rsrc.VirtualAddress, old_rsrc.PointerToRawData, old_reloc.Misc_VirtualSize,
+       old_reloc.SizeOfRawData, old_reloc.Characteristics, old_reloc.get_data()),
+      (moved.Name.rstrip(b"\0"), moved.VirtualAddress, moved.PointerToRawData,
+       moved.Misc_VirtualSize, moved.SizeOfRawData, moved.Characteristics, moved.get_data()))
+check("data directory 5 (relocations) moved with them",
+      (stub.OPTIONAL_HEADER.DATA_DIRECTORY[5].VirtualAddress - old_reloc.VirtualAddress
+       + moved.VirtualAddress, stub.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size),
+      (pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].VirtualAddress, pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size))
+# Loaded elsewhere, the moved relocations patch the code and data as the stub's own do.
+moved_stub, moved_made = pefile.PE(stub_path), pefile.PE(made_path)
+moved_stub.relocate_image(0x10000000)
+moved_made.relocate_image(0x10000000)
+check("relocated to another base like the stub",
+      [sec.get_data() for sec in moved_stub.sections[:-2]],
+      [sec.get_data() for sec in moved_made.sections[:-2]])
+check("the relocations patch something", True,
+      moved_stub.sections[0].get_data() != stub.sections[0].get_data())
 for i in range(16):
-    if i != 2:
+    if i not in (2, 5):
         check(f"data directory {i} kept",
               (stub.OPTIONAL_HEADER.DATA_DIRECTORY[i].VirtualAddress, stub.OPTIONAL_HEADER.DATA_DIRECTORY[i].Size),
               (pe.OPTIONAL_HEADER.DATA_DIRECTORY[i].VirtualAddress, pe.OPTIONAL_HEADER.DATA_DIRECTORY[i].Size))

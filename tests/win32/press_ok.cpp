@@ -8,10 +8,15 @@
 
 namespace {
 
+// The window's text as UTF-8, whatever the ANSI code page: the scripts compare it with our texts,
+// umlauts and all.
 std::string Text(HWND window) {
-  char text[2048] = {};
-  const int n = GetWindowTextA(window, text, sizeof text);
-  return std::string(text, static_cast<std::size_t>(n > 0 ? n : 0));
+  wchar_t wide[2048] = {};
+  const int n = GetWindowTextW(window, wide, 2048);
+  if (n <= 0) return std::string();
+  char text[8192] = {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, n, text, sizeof text, nullptr, nullptr);
+  return std::string(text, static_cast<std::size_t>(bytes > 0 ? bytes : 0));
 }
 
 }  // namespace

@@ -65,10 +65,9 @@ run_shared
 check "planted: exit code" 1 "$rc"
 check "planted: box" yes "$box_found"
 check "planted: reported as" EUnsafeFolder "$(box_class)"
-# The same with the umlaut as it is spelt or as it is written out.
 check "planted: message" \
-  "Arbeitsordner \"$work_win\" wird nicht verwendet: andere Benutzer duerfen hineinschreiben." \
-  "$(box_line | sed 's/ü/ue/g')"
+  "Arbeitsordner \"$work_win\" wird nicht verwendet: andere Benutzer dürfen hineinschreiben." \
+  "$(box_line)"
 check "planted: nothing written into it" "" "$(ls -A "$work")"
 check "planted: nothing where it was started" "" "$(ls -A "$cwd")"
 

@@ -39,6 +39,48 @@ bool ResourceSectionIsLast(const PeImage& pe) {
   return true;
 }
 
+// The resource section may also be rewritten when only the base relocations lie behind it, as a
+// linker lays a program out: the relocations move down into its place (they name RVAs of the other
+// sections, never their own place) and the new resource section follows them.
+bool ResourceSectionBeforeRelocations(const PeImage& pe) {
+  const DataDirectory dir = pe.Directory(ResourceDirectory);
+  const DataDirectory relocations = pe.Directory(RelocationDirectory);
+  const std::size_t n = pe.sections.size();
+  if (dir.size == 0 || relocations.size == 0 || n < 2) return false;
+  const PeSection& rsrc = pe.sections[n - 2];
+  const PeSection& reloc = pe.sections[n - 1];
+  if (pe.SectionOf(dir.address) != static_cast<int>(n - 2) || rsrc.virtual_address != dir.address)
+    return false;
+  if (pe.SectionOf(relocations.address) != static_cast<int>(n - 1) ||
+      relocations.address - reloc.virtual_address > VirtualEnd(reloc) - relocations.address)
+    return false;
+  // Nothing else may be named inside either section: it would not move with them.
+  for (std::size_t i = 0; i < pe.directories.size(); ++i) {
+    const int index = static_cast<int>(i);
+    if (index == ResourceDirectory || index == RelocationDirectory ||
+        index == CertificateDirectory || pe.directories[i].size == 0)
+      continue;
+    const int in = pe.SectionOf(pe.directories[i].address);
+    if (in == static_cast<int>(n - 2) || in == static_cast<int>(n - 1)) return false;
+  }
+  if (rsrc.raw_size == 0 || reloc.raw_size == 0 || reloc.raw_pointer < rsrc.raw_pointer)
+    return false;
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const PeSection& s = pe.sections[i];
+    if (s.raw_size != 0 && s.raw_pointer >= rsrc.raw_pointer) return false;
+  }
+  return true;
+}
+
+// The relocations' section moved into the place of the resource section before it.
+PeSection MovedRelocations(const PeImage& pe) {
+  PeSection moved = pe.sections.back();
+  const PeSection& rsrc = pe.sections[pe.sections.size() - 2];
+  moved.virtual_address = rsrc.virtual_address;
+  moved.raw_pointer = rsrc.raw_pointer;
+  return moved;
+}
+
 }  // namespace
 
 std::size_t PeImage::RvaToOffset(std::uint32_t rva, std::uint32_t size) const {
@@ -138,6 +180,9 @@ std::uint32_t PeChecksum(const Bytes& file, std::size_t checksum_offset) {
 
 std::uint32_t ResourceSectionRva(const PeImage& pe) {
   if (ResourceSectionIsLast(pe)) return pe.sections.back().virtual_address;
+  if (ResourceSectionBeforeRelocations(pe))
+    return static_cast<std::uint32_t>(
+        AlignUp(VirtualEnd(MovedRelocations(pe)), pe.section_alignment));
   std::uint64_t end = pe.size_of_headers;
   for (const PeSection& s : pe.sections)
     end = std::max(end, VirtualEnd(s));
@@ -153,15 +198,22 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
     throw Malformed(
         "bytes behind the last section (symbols or appended data): use a stripped stub");
   const bool in_place = ResourceSectionIsLast(pe);
+  const bool before_relocations = !in_place && ResourceSectionBeforeRelocations(pe);
   std::vector<PeSection> sections = pe.sections;
   PeSection rsrc;
   rsrc.name = ".rsrc";
   rsrc.characteristics = ScnInitializedData | ScnMemRead;
   rsrc.virtual_address = ResourceSectionRva(pe);
   std::uint64_t raw_pointer = 0;
+  PeSection moved;
   if (in_place) {
     raw_pointer = sections.back().raw_pointer;
     sections.pop_back();
+  } else if (before_relocations) {
+    moved = MovedRelocations(pe);
+    sections.pop_back();
+    sections.back() = moved;
+    raw_pointer = std::uint64_t{moved.raw_pointer} + moved.raw_size;
   } else {
     raw_pointer = AlignUp(file.size(), pe.file_alignment);
     const std::size_t header_at = pe.section_table_offset + SectionHeaderSize * sections.size();
@@ -187,21 +239,41 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
   out.reserve(static_cast<std::size_t>(raw_pointer + raw_size));
   out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
                                               std::min<std::uint64_t>(raw_pointer, file.size())));
+  if (before_relocations) {
+    // The relocations' bytes in the resource section's old place; the old resources are gone.
+    const PeSection& reloc = pe.sections.back();
+    out.resize(moved.raw_pointer);
+    const auto from = file.begin() + static_cast<std::ptrdiff_t>(reloc.raw_pointer);
+    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(reloc.raw_size));
+  }
   out.resize(static_cast<std::size_t>(raw_pointer), 0);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(static_cast<std::size_t>(raw_pointer + raw_size), 0);
 
-  // The section table, with the new last entry.
-  const std::size_t header_at = pe.section_table_offset + SectionHeaderSize * (sections.size() - 1);
-  for (std::size_t k = 0; k < SectionHeaderSize; ++k)
-    out[header_at + k] = 0;
-  for (std::size_t k = 0; k < rsrc.name.size(); ++k)
-    out[header_at + k] = static_cast<std::uint8_t>(rsrc.name[k]);
-  Set32(out, header_at + 8, rsrc.virtual_size);
-  Set32(out, header_at + 12, rsrc.virtual_address);
-  Set32(out, header_at + 16, rsrc.raw_size);
-  Set32(out, header_at + 20, rsrc.raw_pointer);
-  Set32(out, header_at + 36, rsrc.characteristics);
+  // The section table, with the new last entry (and the moved relocations before it).
+  const auto write_header = [&](std::size_t index, const PeSection& entry, bool clear) {
+    const std::size_t header_at = pe.section_table_offset + SectionHeaderSize * index;
+    if (clear) {
+      for (std::size_t k = 0; k < SectionHeaderSize; ++k)
+        out[header_at + k] = 0;
+      for (std::size_t k = 0; k < entry.name.size(); ++k)
+        out[header_at + k] = static_cast<std::uint8_t>(entry.name[k]);
+      Set32(out, header_at + 36, entry.characteristics);
+    }
+    Set32(out, header_at + 8, entry.virtual_size);
+    Set32(out, header_at + 12, entry.virtual_address);
+    Set32(out, header_at + 16, entry.raw_size);
+    Set32(out, header_at + 20, entry.raw_pointer);
+  };
+  if (before_relocations) {
+    // Its own header, name and flags as they were, with the new place.
+    const std::size_t from = pe.section_table_offset + SectionHeaderSize * (sections.size() - 1);
+    const std::size_t to = pe.section_table_offset + SectionHeaderSize * (sections.size() - 2);
+    for (std::size_t k = 0; k < SectionHeaderSize; ++k)
+      out[to + k] = file[from + k];
+    write_header(sections.size() - 2, moved, false);
+  }
+  write_header(sections.size() - 1, rsrc, true);
   Set16(out, pe.coff_offset + 2, static_cast<std::uint32_t>(sections.size()));
 
   // The optional header: what a loader and a signing tool read of the sizes.
@@ -213,6 +285,12 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
   const std::size_t dir_at = pe.optional_offset + OptionalFixedSize + 8 * ResourceDirectory;
   Set32(out, dir_at, rsrc.virtual_address);
   Set32(out, dir_at + 4, section.size());
+  if (before_relocations) {
+    const std::size_t reloc_at = pe.optional_offset + OptionalFixedSize + 8 * RelocationDirectory;
+    const DataDirectory relocations = pe.Directory(RelocationDirectory);
+    Set32(out, reloc_at,
+          relocations.address - pe.sections.back().virtual_address + moved.virtual_address);
+  }
   Set32(out, ChecksumOffset(pe), PeChecksum(out, ChecksumOffset(pe)));
   return out;
 }

@@ -18,6 +18,7 @@ namespace preinst {
 // Data directory entries used here.
 inline constexpr int ResourceDirectory = 2;
 inline constexpr int CertificateDirectory = 4;  // a file offset, not an RVA
+inline constexpr int RelocationDirectory = 5;
 // Section characteristics: initialized data, readable.
 inline constexpr std::uint32_t ScnInitializedData = 0x00000040;
 inline constexpr std::uint32_t ScnMemRead = 0x40000000;
@@ -74,9 +75,11 @@ inline std::size_t ChecksumOffset(const PeImage& pe) {
 }
 
 // The program with `section` (the bytes of a resource section built for section_rva, as
-// ResourceSectionRva answers it) as its resource section: the last section when the current
-// resource section is the last one (a program this tool made), else a new section behind the
-// last one; the old one then stays as unused bytes. Fixes the data directory, the section count,
+// ResourceSectionRva answers it) as its resource section, in the place of the old one: as the last
+// section when the current resource section is the last one (a program this tool made); when only
+// the base relocations follow it (as a linker lays a program out), the relocations move down into
+// its place and the new section follows them; else a new section behind the last one, and the old
+// one stays as unused bytes. Fixes the data directory, the section count,
 // SizeOfImage, SizeOfInitializedData and the checksum. Throws Malformed when the program has no
 // room for one more section header or bytes behind its last section.
 Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& section);
