@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,10 @@ bool FileRename(const std::string& from, const std::string& to);
 std::int64_t FileSize(FileHandle handle);
 // Whether both paths name one and the same existing file, through links or not.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The names of what a folder holds (not "." and ".."), in the order the system gives them.
+// Answers false, LastErrorText telling why, when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 // The system's text for why the last failed call of these file routines failed ("No such file
 // or directory"), without a closing full stop. Ask at once: later calls may change it.

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/tool_files.h"
+#include "tools/preinst/files.h"
 #include "tools/preinst/publish.h"
 
 namespace {

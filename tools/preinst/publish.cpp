@@ -2,9 +2,6 @@
 #include "tools/preinst/publish.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "driver/payload_table.h"
@@ -25,28 +22,6 @@ constexpr std::size_t SetupContainerRow = Setup_Brimvale::SetupContainerRow;
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// A path of the program's (UTF-8) as the file system library takes it. From a std::string the
-// library on Windows would read it in the ANSI code page, where a name of another script is lost
-// or, worse, best-fit mapped onto a neighbour (Jürgen read as Jurgen); from UTF-8 code units
-// it is converted whole on every system.
-std::filesystem::path FsPath(const std::string& utf8) {
-  std::u8string units;
-  units.reserve(utf8.size());
-  for (const char c : utf8)
-    units.push_back(static_cast<char8_t>(c));
-  return std::filesystem::path(units);
-}
-
-// The library's path back as UTF-8.
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string units = path.u8string();
-  std::string utf8;
-  utf8.reserve(units.size());
-  for (const char8_t c : units)
-    utf8.push_back(static_cast<char>(c));
-  return utf8;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -268,18 +243,12 @@ std::array<std::string, RowCount> PathsFromArguments(const std::vector<std::stri
   return paths;
 }
 
-std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
+std::array<std::string, RowCount> NamesInFolder(const std::string& folder,
+                                                const std::vector<std::string>& names) {
   std::array<std::vector<std::string>, RowCount> found;
-  fs::directory_iterator it(FsPath(folder), error);
-  if (error) throw InputError("cannot read the folder " + folder + ": " + error.message());
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) throw InputError("cannot read the folder " + folder + ": " + error.message());
-    const std::string name = Utf8(it->path().filename());
+  for (const std::string& name : names)
     for (std::size_t row = 0; row < RowCount; ++row)
-      if (SameIgnoringCase(name, FileName(row))) found[row].push_back(Utf8(it->path()));
-  }
+      if (SameIgnoringCase(name, FileName(row))) found[row].push_back(name);
   std::array<std::string, RowCount> paths;
   std::string missing;
   for (std::size_t row = 0; row < RowCount; ++row) {
@@ -293,36 +262,6 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
   }
   if (!missing.empty()) throw InputError("the folder " + folder + " lacks " + missing);
   return paths;
-}
-
-Bytes ReadFile(const std::string& path, const std::string& what_for) {
-  std::error_code error;
-  const std::filesystem::path file = FsPath(path);
-  if (!std::filesystem::is_regular_file(file, error))
-    throw InputError(what_for + " " + path + " is no regular file");
-  // Through the C++ library, which shares the file: several builds may read one stub at once.
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError("cannot read " + what_for + " " + path);
-  // In blocks of the size the file has now; one that grows meanwhile is read to its end.
-  const auto size = static_cast<std::size_t>(std::filesystem::file_size(file, error));
-  Bytes bytes(error ? 0 : size);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (!in.bad() && in) bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw InputError("cannot read " + what_for + " " + path);
-  return bytes;
-}
-
-std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths) {
-  std::array<Bytes, RowCount> payload;
-  for (std::size_t row = 0; row < RowCount; ++row)
-    payload[row] = ReadFile(paths[row], ResourceName(row) + " (" + FileName(row) + ")");
-  const Bytes& setup = payload[SetupContainerRow];
-  const std::string problem = ContainerProblem(setup.data(), setup.size());
-  if (!problem.empty())
-    throw InputError(ResourceName(SetupContainerRow) + " " + paths[SetupContainerRow] +
-                     " is no well-formed container: " + problem);
-  return payload;
 }
 
 void CheckIdentity(const MakeOptions& options, const std::string& icon_path) {

@@ -49,18 +49,12 @@ std::string FileName(std::size_t row);
 std::optional<std::size_t> RowOfName(const std::string& name);
 
 // The eight files' paths by row, from NAME=FILE arguments (exactly the eight names, in any case
-// and order, each once) or from a folder that holds them under their file names (matched
-// without regard to case, each once). Throw UsageError for the arguments, InputError for the
-// folder.
+// and order, each once). Throws UsageError.
 std::array<std::string, RowCount> PathsFromArguments(const std::vector<std::string>& arguments);
-std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
-
-// The eight files' bytes by row. Throws InputError for a file that is not a regular, readable
-// file, and for a setup program's container that is no well-formed container.
-std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
-
-// The whole file; throws InputError naming what_for and path when it cannot be read.
-Bytes ReadFile(const std::string& path, const std::string& what_for);
+// The eight files' names by row among the names a folder holds (matched without regard to case,
+// each once). Throws InputError, naming the folder, for a file missing or there twice.
+std::array<std::string, RowCount> NamesInFolder(const std::string& folder,
+                                                const std::vector<std::string>& names);
 
 struct MakeOptions {
   bool replace = false;       // the stub may carry a payload already, which is swapped

@@ -1,0 +1,96 @@
+// files: preinst's reads, through the platform.
+#include "tools/preinst/files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/tool_files.h"
+#include "tools/preinst/container_check.h"
+
+namespace preinst {
+namespace {
+
+// Closes the handle however the read ends.
+class OpenFile {
+ public:
+  explicit OpenFile(platform::FileHandle handle) : handle_(handle) {}
+  ~OpenFile() {
+    if (handle_ > 0) platform::FileClose(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  platform::FileHandle Handle() const { return handle_; }
+
+ private:
+  platform::FileHandle handle_;
+};
+
+}  // namespace
+
+std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!platform::ListFolder(folder, names))
+    throw InputError("cannot read the folder " + folder + ": " + platform::LastErrorText());
+  std::array<std::string, RowCount> paths = NamesInFolder(folder, names);
+  const bool separated =
+      !folder.empty() && (folder.back() == '/' || folder.back() == platform::PathSeparator);
+  for (std::string& path : paths)
+    path = folder + (separated ? "" : std::string(1, platform::PathSeparator)) + path;
+  return paths;
+}
+
+Bytes ReadFile(const std::string& path, const std::string& what_for) {
+  // Shared with other readers: several builds may read one stub at once.
+  const OpenFile file(platform::FileOpenReadShared(path));
+  if (file.Handle() < 0) {
+    const std::string reason = platform::LastErrorText();
+    const platform::PathKind kind = platform::PathKindOf(path);
+    if (kind != platform::PathKind::File && kind != platform::PathKind::Link)
+      throw InputError(what_for + " " + path + " is no regular file");
+    throw InputError("cannot read " + what_for + " " + path + ": " + reason);
+  }
+  const std::int64_t size = platform::FileSize(file.Handle());
+  if (size < 0) throw InputError(what_for + " " + path + " is no regular file");
+  // The size it has now, then on to its end: one that grows meanwhile is read whole, one that
+  // shrinks as far as it goes.
+  Bytes bytes(static_cast<std::size_t>(size));
+  std::size_t filled = 0;
+  const auto read = [&](std::uint8_t* into, std::size_t room) {
+    const auto ask = static_cast<std::int32_t>(std::min<std::size_t>(room, 1U << 20));
+    const std::int32_t got = platform::FileRead(file.Handle(), into, ask);
+    if (got < 0) {
+      const std::string reason = platform::LastErrorText();
+      throw InputError("cannot read " + what_for + " " + path + ": " + reason);
+    }
+    return static_cast<std::size_t>(got);
+  };
+  while (filled < bytes.size()) {
+    const std::size_t got = read(bytes.data() + filled, bytes.size() - filled);
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  if (filled == static_cast<std::size_t>(size)) {
+    std::uint8_t more[65536];
+    for (std::size_t got; (got = read(more, sizeof more)) != 0;)
+      bytes.insert(bytes.end(), more, more + got);
+  }
+  return bytes;
+}
+
+std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths) {
+  std::array<Bytes, RowCount> payload;
+  for (std::size_t row = 0; row < RowCount; ++row)
+    payload[row] = ReadFile(paths[row], ResourceName(row) + " (" + FileName(row) + ")");
+  const Bytes& setup = payload[Setup_Brimvale::SetupContainerRow];
+  const std::string problem = ContainerProblem(setup.data(), setup.size());
+  if (!problem.empty())
+    throw InputError(ResourceName(Setup_Brimvale::SetupContainerRow) + " " +
+                     paths[Setup_Brimvale::SetupContainerRow] +
+                     " is no well-formed container: " + problem);
+  return payload;
+}
+
+}  // namespace preinst

@@ -1,0 +1,24 @@
+// files: what preinst's commands read, through the platform's file calls: Unicode paths on
+// Windows, and the same sharing with other readers on every system.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "tools/preinst/bytes.h"
+#include "tools/preinst/publish.h"
+
+namespace preinst {
+
+// The eight files' paths by row in a folder that holds them under their file names (matched
+// without regard to case, each once). Throws InputError.
+std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
+
+// The eight files' bytes by row. Throws InputError for a file that is not a regular, readable
+// file, and for a setup program's container that is no well-formed container.
+std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
+
+// The whole file; throws InputError naming what_for and path when it cannot be read.
+Bytes ReadFile(const std::string& path, const std::string& what_for);
+
+}  // namespace preinst
