@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -17,6 +18,11 @@ struct RoundTrip {
   std::u16string utf16;
   std::string utf8;
 };
+
+// Named by its label: GoogleTest would otherwise print the case's bytes, padding and all.
+void PrintTo(const RoundTrip& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class UnicodeRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
