@@ -16,6 +16,7 @@ wine_run=$(realpath "$wine_run")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../support/check.sh"
 . "$here/../support/payload_table.sh"
+. "$here/wine_helpers.sh"
 root=$(mktemp -d)
 chmod 755 "$root"
 cwd=$root/cwd  # every run's working directory: nothing may land there
@@ -42,23 +43,8 @@ fresh_temp() {
   mkdir -p "$T"
 }
 
-# Runs PROGRAM with the temporary directory of fresh_temp, bounded, with a watcher that reads and
-# answers its box. Sets rc and box_found; the box's lines are left in $box. A program that ended
-# without a box leaves the watcher waiting: it is stopped then.
-run_with_box() {
-  box=$root/box.txt
-  bash "$wine_run" "$prefix" "$press_ok" 30 >"$box.raw" &
-  local watcher=$!
-  (cd "$cwd" && timeout -k 5 60 bash "$wine_run" "$prefix" cmd /c \
-    "set TMP=$T_win&& set TEMP=$T_win&& $(wine_path "$1")" >"$root/out.txt" 2>&1 </dev/null)
-  rc=$?
-  kill -0 "$watcher" 2>/dev/null && kill "$watcher"
-  wait "$watcher"
-  tr -d '\r' <"$box.raw" >"$box"
-  box_found=$(grep -q '^title: Anwendungsfehler$' "$box" && echo yes || echo no)
-}
-box_class() { sed -n 's/^text: Exception \([A-Za-z]*\) in Modul Setup_Brimvale\.exe bei [0-9A-F]\{8\}\.$/\1/p' "$box"; }
-box_line() { grep -A1 '^text:' "$box" | tail -n 1; }
+# Runs PROGRAM with the temporary directory of fresh_temp (see run_with_box_in).
+run_with_box() { run_with_box_in "$1" "$T_win"; }
 
 expect_box() {  # expect_box LABEL CLASS MESSAGE
   check "$1: exit code" 1 "$rc"
@@ -402,7 +388,7 @@ TABLE
     user_root=$(mktemp -d)
     trap 'touch "$root/release"; rm -rf "$root" "$user_root"' EXIT
     mkdir -p "$user_root/tests/win32" "$user_root/tests/support" "$user_root/bin"
-    cp "${BASH_SOURCE[0]}" "$user_root/tests/win32/"
+    cp "${BASH_SOURCE[0]}" "$here/wine_helpers.sh" "$user_root/tests/win32/"
     cp "$here/../support/check.sh" "$here/../support/payload_table.sh" "$user_root/tests/support/"
     cp "$PAYLOAD_TABLE" "$user_root/payload_table.txt"
     cp "$wine_run" "$user_root/wine-run.sh"

@@ -13,7 +13,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../support/payload_table.sh"
 . "$here/wine_helpers.sh"
 run() { bash "$wine_run" "$prefix" "$@"; }
-wine_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
 
 root=$(mktemp -d)
@@ -26,22 +25,8 @@ work_win="$temp_win\\Inst-Setup_Brimvale"
 [ -d "$prefix/drive_c/windows/temp" ] || { echo "FAIL no $prefix/drive_c/windows/temp"; exit 1; }
 trap 'rm -rf "$root" "$work"' EXIT
 
-# Runs the pre-installer with TEMP and TMP at C:\windows\temp, bounded, with a watcher that reads
-# and answers its box. Sets rc and box_found; the box's lines are left in $box.
-run_shared() {
-  box=$root/box.txt
-  run "$press_ok" 30 >"$box.raw" &
-  local watcher=$!
-  (cd "$cwd" && timeout -k 5 60 bash "$wine_run" "$prefix" cmd /c \
-    "set TMP=$temp_win&& set TEMP=$temp_win&& $(wine_path "$setup")" >"$root/out.txt" 2>&1 </dev/null)
-  rc=$?
-  kill -0 "$watcher" 2>/dev/null && kill "$watcher"
-  wait "$watcher"
-  tr -d '\r' <"$box.raw" >"$box"
-  box_found=$(grep -q '^title: Anwendungsfehler$' "$box" && echo yes || echo no)
-}
-box_class() { sed -n 's/^text: Exception \([A-Za-z]*\) in Modul Setup_Brimvale\.exe bei [0-9A-F]\{8\}\.$/\1/p' "$box"; }
-box_line() { grep -A1 '^text:' "$box" | tail -n 1; }
+# Runs the pre-installer with TEMP and TMP at C:\windows\temp (see run_with_box_in).
+run_shared() { run_with_box_in "$setup" "$temp_win"; }
 
 # FOLDER: the rights that an Everyone entry (S-1-1-0) allows, as one hex number, 0 for none.
 everyone_rights() {

@@ -24,3 +24,24 @@ wait_for_setup() {
   done
   return 1
 }
+
+# PROGRAM TEMP_WIN: runs PROGRAM under wine with TEMP and TMP at TEMP_WIN (a Windows path) and $cwd
+# as its working folder, bounded, with a watcher ($press_ok) that reads and answers its box. Sets
+# rc and box_found; the box's lines are left in $box ($root/box.txt), the program's output in
+# $root/out.txt. A program that ended without a box leaves the watcher waiting: it is stopped
+# then. Needs wine_run, prefix, press_ok, root and cwd.
+run_with_box_in() {
+  box=$root/box.txt
+  bash "$wine_run" "$prefix" "$press_ok" 30 >"$box.raw" &
+  local watcher=$!
+  (cd "$cwd" && timeout -k 5 60 bash "$wine_run" "$prefix" cmd /c \
+    "set TMP=$2&& set TEMP=$2&& Z:$(echo "$1" | tr / '\\')" >"$root/out.txt" 2>&1 </dev/null)
+  rc=$?
+  kill -0 "$watcher" 2>/dev/null && kill "$watcher"
+  wait "$watcher"
+  tr -d '\r' <"$box.raw" >"$box"
+  box_found=$(grep -q '^title: Anwendungsfehler$' "$box" && echo yes || echo no)
+}
+# The class and the message of the box that run_with_box_in left in $box.
+box_class() { sed -n 's/^text: Exception \([A-Za-z]*\) in Modul Setup_Brimvale\.exe bei [0-9A-F]\{8\}\.$/\1/p' "$box"; }
+box_line() { grep -A1 '^text:' "$box" | tail -n 1; }
