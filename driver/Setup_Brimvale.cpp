@@ -115,10 +115,10 @@ bool SameBytes(const std::string& FirstPath, const std::string& SecondPath) {
 void PutSetupProgramInPlace() {
   if (platform::FileReplace(compress::OutFileName, SetupExePath)) return;
   const std::string reason = platform::LastSystemErrorText();  // before the reads set their own
-  // A Setup.exe that cannot be replaced (running, held, read-only, immutable) was started as it
-  // was by the original design, so a newer pre-installer ran an older payload's setup: it is
-  // started only when it is the very program this run unpacked (the same pre-installer run
-  // twice, its setup still running).
+  // A Setup.exe that cannot be replaced (running, held, read-only, immutable) may be an older
+  // payload's: started as it is, a newer pre-installer would run an older setup. It is started
+  // only when it is the very program this run unpacked (the same pre-installer run twice, its
+  // setup still running).
   const bool same = SameBytes(SetupExePath, compress::OutFileName);
   platform::FileDelete(compress::OutFileName);
   if (!same)
