@@ -26,6 +26,13 @@ bool SameFile(const std::string& a, const std::string& b);
 // Answers false, LastErrorText telling why, when the folder cannot be read.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
+// Makes the folder and every missing folder on the way to it, as `mkdir -p` does: a relative path
+// from the current folder, an existing folder (or a link to one) counts as made, new folders get
+// the permissions a new folder gets (POSIX: 0777 less the umask). This is the tools' own; the
+// pre-installer's work folder has rules of its own (ForceDirectories, CheckWorkFolder). Answers
+// false, LastErrorText telling why, when one cannot be made.
+bool MakeFolderPath(const std::string& path);
+
 // The system's text for why the last failed call of these file routines failed ("No such file
 // or directory"), without a closing full stop. Ask at once: later calls may change it.
 std::string LastErrorText();

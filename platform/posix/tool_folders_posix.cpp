@@ -1,5 +1,6 @@
-// POSIX backend of listing a folder, for preinst.
+// POSIX backend of listing and making folders, for preinst.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -25,6 +26,27 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   (void)closedir(dir);
   errno = error;
   return error == 0;
+}
+
+bool MakeFolderPath(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Each folder on the way, from the first: one that is there already (a folder, or a link to
+  // one) is taken as it is.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string folder = path.substr(0, end);
+    if (!folder.empty() && folder.back() != '/' && mkdir(folder.c_str(), 0777) != 0) {
+      const int error = errno;
+      struct stat info {};
+      if (error != EEXIST || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        errno = error == EEXIST ? ENOTDIR : error;
+        return false;
+      }
+    }
+    if (end == std::string::npos) return true;
+  }
 }
 
 }  // namespace platform

@@ -150,6 +150,15 @@ expect 1 "exists; give -f to overwrite" "$tool" extract "$d/a" "$d/x"
 [ "$(cat "$d/x/${names[3]}")" = mine ] || fail "extract overwrote without -f"
 expect 0 "" "$tool" extract -f "$d/a" "$d/x"
 cmp -s "$P/${names[3]}" "$d/x/${names[3]}" || fail "extract -f"
+# Any folder a user names: relative, made with its parents (mkdir -p), or one that is there; a
+# folder that cannot be made says why.
+expect 0 "" sh -c 'cd "$1" && exec "$2" extract "$3" rel/sub/' sh "$d" "$tool" "$d/a"
+for n in "${names[@]}"; do cmp -s "$P/$n" "$d/rel/sub/$n" || fail "relative extract: $n"; done
+mkdir -p "$d/there"
+expect 0 "" sh -c 'cd "$1" && exec "$2" extract "$3" there' sh "$d" "$tool" "$d/a"
+[ "$(ls "$d/there" | wc -l)" -eq "${#names[@]}" ] || fail "extract into a folder that is there"
+printf 'x' > "$d/plain"
+expect 1 "cannot make the folder $d/plain/sub: Not a directory" "$tool" extract "$d/a" "$d/plain/sub"
 expect 1 "carries no payload" "$tool" list "$stub"
 expect 2 "" "$tool" list
 expect 2 "" "$tool" extract "$d/a"

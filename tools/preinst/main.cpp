@@ -290,8 +290,10 @@ int Extract(const std::vector<std::string>& args) {
   for (const auto& [path, e] : targets)
     if (!force && platform::FileExists(path))
       throw InputError(path + " exists; give -f to overwrite; nothing extracted");
-  if (!platform::ForceDirectories(positional[1]))
-    return Failure("cannot make the folder " + positional[1]);
+  // Any folder the user names, relative or not, made as `mkdir -p` makes it: the work folder's
+  // rules are the pre-installer's, not a publisher's.
+  if (!platform::MakeFolderPath(positional[1]))
+    return Failure("cannot make the folder " + positional[1] + ": " + platform::LastErrorText());
   for (const auto& [path, e] : targets)
     if (!WriteFile(path, file.data() + e->offset, static_cast<std::size_t>(e->size),
                    platform::TemporaryFile::Kind::Data))
