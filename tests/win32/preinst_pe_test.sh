@@ -75,6 +75,12 @@ for n in "${names[@]}"; do
   check "extract: $n" same "$(cmp -s "$payload/$n" "$d/extracted/$n" && echo same || echo differs)"
 done
 check "extract: eight files" "${#names[@]}" "$(ls "$d/extracted" | wc -l)"
+# Into a relative folder, made with its parents.
+(cd "$d" && "$preinst" extract Setup_Brimvale.exe relative/sub)
+check "extract into a relative folder" 0 $?
+for n in "${names[@]}"; do
+  check "relative extract: $n" same "$(cmp -s "$payload/$n" "$d/relative/sub/$n" && echo same || echo differs)"
+done
 
 # A stub with the resource compiler's version resource: kept byte for byte when nothing is asked
 # (also when a string is set to the value it has), and only what is asked changes.
