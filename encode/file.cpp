@@ -10,21 +10,6 @@ namespace {
 
 constexpr std::int32_t ChunkSize = 1 << 20;
 
-// Closes a handle on every path.
-class FileCloser {
- public:
-  explicit FileCloser(platform::FileHandle handle) : handle_(handle) {}
-  ~FileCloser() {
-    if (handle_ > 0) platform::FileClose(handle_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  platform::FileHandle Get() const { return handle_; }
-
- private:
-  platform::FileHandle handle_;
-};
-
 class FileSource : public ByteSource {
  public:
   FileSource(platform::FileHandle handle, const std::string& path) : handle_(handle), path_(path) {}
@@ -67,7 +52,7 @@ FileResult CompressFile(const std::string& in_path, const std::string& out_path,
                         bool overwrite) {
   if (!overwrite && platform::FileExists(out_path))
     throw EEncodeException(out_path + ": already exists; not overwritten");
-  FileCloser in(platform::FileOpenRead(in_path));
+  const platform::FileCloser in(platform::FileOpenRead(in_path));
   if (in.Get() < 0) throw EEncodeException(in_path + ": cannot be opened for reading");
   const std::int64_t size = platform::FileSize(in.Get());
   if (size < 0) throw EEncodeException(in_path + ": its size is not known");

@@ -12,6 +12,24 @@
 
 namespace platform {
 
+// Closes the handle it holds when it goes, however the scope ends (a negative or 0 handle is
+// none); Close closes it earlier.
+class FileCloser {
+ public:
+  explicit FileCloser(FileHandle handle) : handle_(handle) {}
+  ~FileCloser() { Close(); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  FileHandle Get() const { return handle_; }
+  void Close() {
+    if (handle_ > 0) FileClose(handle_);
+    handle_ = 0;
+  }
+
+ private:
+  FileHandle handle_;
+};
+
 // Whether anything (a file or a folder) of that name exists.
 bool FileExists(const std::string& path);
 // Gives the file from the name to; an existing file of that name is replaced in one step, so a

@@ -1,5 +1,5 @@
 """The Python tests' check, as tests/support/check.sh has it for the shell tests: ok or FAIL a line,
-the failures counted for the exit code."""
+the failures counted for the exit code; and the resources of one kind in a program pefile read."""
 
 failures = 0
 
@@ -16,3 +16,18 @@ def check(name, expected, actual):
 
 def exit_code():
     return 1 if failures else 0
+
+
+def resources(pe, kind):
+    """{(name, language): bytes} of the program's resources of one kind (a numbered type)."""
+    found = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return found
+    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if entry.id != kind:
+            continue
+        for named in entry.directory.entries:
+            for language in named.directory.entries:
+                data = language.data.struct
+                found[(named.id, language.id)] = pe.get_data(data.OffsetToData, data.Size)
+    return found

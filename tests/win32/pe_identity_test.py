@@ -14,24 +14,11 @@ import sys
 
 import pefile
 
-from checks import check, exit_code
+from checks import check, exit_code, resources
 
 GERMAN = 0x0407
 UNICODE = 1200
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
-
-
-def resources(pe, kind):
-    """{(name, language): bytes} of the program's resources of one kind."""
-    found = {}
-    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if entry.id != kind:
-            continue
-        for named in entry.directory.entries:
-            for language in named.directory.entries:
-                data = language.data.struct
-                found[(named.id, language.id)] = pe.get_data(data.OffsetToData, data.Size)
-    return found
 
 
 def icon_file_images(path):

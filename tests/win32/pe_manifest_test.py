@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-from checks import check, exit_code
+from checks import check, exit_code, resources
 
 RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST = 1
@@ -40,9 +40,8 @@ SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
 
 def manifests(pe):
     """[(name, language, bytes)] of the program's manifests."""
-    found = []
-    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return found
+    return [(name, language, data)
+            for (name, language), data in resources(pe, RT_MANIFEST).items()]
     for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         if kind.id != RT_MANIFEST:
             continue

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encode/encode.h"
+#include "platform/tool_files.h"
 #include "tools/hzl/checked_decode.h"
 #include "tools/hzl/commands.h"
 #include "tools/hzl/files.h"
@@ -110,22 +111,6 @@ platform::FileHandle Reopen(const std::string& path, const std::string& display)
   return handle;
 }
 
-// Closes a handle on every path.
-class Closer {
- public:
-  explicit Closer(platform::FileHandle handle) : handle_(handle) {}
-  ~Closer() { Close(); }
-  void Close() {
-    if (handle_ > 0) platform::FileClose(handle_);
-    handle_ = 0;
-  }
-  Closer(const Closer&) = delete;
-  Closer& operator=(const Closer&) = delete;
-
- private:
-  platform::FileHandle handle_;
-};
-
 // Compares what the decoder gives with the input, read again as it goes.
 class Comparer : public ByteWriter {
  public:
@@ -184,7 +169,7 @@ std::unique_ptr<platform::TemporaryFile> Spool(const Input& in, const std::strin
 // Copies the checked container to standard output.
 void CopyTo(const std::string& path, Output& out) {
   const platform::FileHandle handle = Reopen(path, path);
-  const Closer closer(handle);
+  const platform::FileCloser closer(handle);
   HandleReader reader(handle, path);
   HandleWriter writer(out.Handle(), out.Display());
   std::vector<std::uint8_t> block(Block);
@@ -226,7 +211,7 @@ int CompressOne(const std::string& name, const Options& options) {
       in.Close();
     }
     const platform::FileHandle source_handle = spool ? Reopen(in_path, in.Display()) : in.Handle();
-    Closer source_closer(spool ? source_handle : 0);
+    platform::FileCloser source_closer(spool ? source_handle : 0);
     if (spool) size = platform::FileSize(source_handle);
     if (size < 0 || size > static_cast<std::int64_t>(encode::MaxInputSize))
       throw IoError(too_large);
@@ -269,9 +254,9 @@ int CompressOne(const std::string& name, const Options& options) {
     // The check: the container as written, decoded, against the input read once more.
     {
       const platform::FileHandle container = Reopen(target->Path(), target_display);
-      const Closer container_closer(container);
+      const platform::FileCloser container_closer(container);
       const platform::FileHandle again = Reopen(in_path, in.Display());
-      const Closer again_closer(again);
+      const platform::FileCloser again_closer(again);
       HandleReader container_reader(container, target_display);
       HandleReader input_reader(again, in.Display());
       Comparer comparer(input_reader);

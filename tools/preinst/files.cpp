@@ -10,25 +10,6 @@
 #include "tools/preinst/container_check.h"
 
 namespace preinst {
-namespace {
-
-// Closes the handle however the read ends.
-class OpenFile {
- public:
-  explicit OpenFile(platform::FileHandle handle) : handle_(handle) {}
-  ~OpenFile() {
-    if (handle_ > 0) platform::FileClose(handle_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  platform::FileHandle Handle() const { return handle_; }
-
- private:
-  platform::FileHandle handle_;
-};
-
-}  // namespace
-
 std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
   std::vector<std::string> names;
   if (!platform::ListFolder(folder, names))
@@ -43,15 +24,15 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
 
 Bytes ReadFile(const std::string& path, const std::string& what_for) {
   // Shared with other readers: several builds may read one stub at once.
-  const OpenFile file(platform::FileOpenReadShared(path));
-  if (file.Handle() < 0) {
+  const platform::FileCloser file(platform::FileOpenReadShared(path));
+  if (file.Get() < 0) {
     const std::string reason = platform::LastErrorText();
     const platform::PathKind kind = platform::PathKindOf(path);
     if (kind != platform::PathKind::File && kind != platform::PathKind::Link)
       throw InputError(what_for + " " + path + " is no regular file");
     throw InputError("cannot read " + what_for + " " + path + ": " + reason);
   }
-  const std::int64_t size = platform::FileSize(file.Handle());
+  const std::int64_t size = platform::FileSize(file.Get());
   if (size < 0) throw InputError(what_for + " " + path + " is no regular file");
   // The size it has now, then on to its end: one that grows meanwhile is read whole, one that
   // shrinks as far as it goes.
@@ -59,7 +40,7 @@ Bytes ReadFile(const std::string& path, const std::string& what_for) {
   std::size_t filled = 0;
   const auto read = [&](std::uint8_t* into, std::size_t room) {
     const auto ask = static_cast<std::int32_t>(std::min<std::size_t>(room, 1U << 20));
-    const std::int32_t got = platform::FileRead(file.Handle(), into, ask);
+    const std::int32_t got = platform::FileRead(file.Get(), into, ask);
     if (got < 0) {
       const std::string reason = platform::LastErrorText();
       throw InputError("cannot read " + what_for + " " + path + ": " + reason);
