@@ -10,6 +10,9 @@
 // - the model keeps its invariants (order, sums, parent/child agreement, bounds) while decoding;
 // - a decode obtains exactly its four work areas and gives them back, whatever the length: no
 //   allocation per symbol;
+// - the output is, byte for byte, what the plain decoder of the tests makes of the stream
+//   (tests/support/plain_decoder.h: the plain model, a bit at a time, no table of the library),
+//   and the decoder asked for exactly as many bytes, past the end of the stream too;
 // - the same stream decodes to the same bytes a second time.
 #include <algorithm>
 #include <array>
@@ -20,6 +23,7 @@
 #include "decompress/lzh.h"
 #include "fuzz/alloc_count.h"
 #include "fuzz/check.h"
+#include "tests/support/plain_decoder.h"
 
 namespace {
 
@@ -122,6 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t streamSize = size - std::min<std::size_t>(size, 3);
 
   Decode(length, stream, streamSize, first.data());
+  const testsupport::PlainDecoded plain = testsupport::PlainDecode(length, stream, streamSize);
+  Require(plain.output.size() == output.produced &&
+              std::equal(plain.output.begin(), plain.output.end(), first.begin()),
+          "the output is the plain decoder's, byte for byte");
+  Require(static_cast<std::size_t>(input.requests) == plain.requested &&
+              input.position == std::min(plain.requested, streamSize),
+          "the decoder asks for as many bytes as the plain decoder");
   if (length <= kRepeatUpTo) {
     const std::size_t produced = output.produced;
     Decode(length, stream, streamSize, second.data());

@@ -3,6 +3,7 @@
 // (plain_model.h), not with the decoder's, and knows the bytes they decode to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class BitWriter {
   void Put(std::uint32_t value, int count);
   void PutString(const std::string& bits);  // "0101..."
   Bytes Finish() const { return bytes_; }
+  std::size_t BitsWritten() const {
+    return bytes_.size() * 8 - static_cast<std::size_t>(8 - used_);
+  }
 
  private:
   Bytes bytes_;
@@ -57,6 +61,8 @@ class StreamBuilder {
   StreamBuilder& Literal(std::uint8_t byte);
   StreamBuilder& Match(int length, int distanceField);
   Bytes Finish() const { return bits_.Finish(); }
+  // The bits written so far: where the next item starts.
+  std::size_t Bits() const { return bits_.BitsWritten(); }
   // The bytes that the items so far decode to.
   const Bytes& Output() const { return output_; }
 
