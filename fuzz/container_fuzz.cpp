@@ -14,8 +14,9 @@
 // An output file with older content exists before every call. Properties:
 // - the result is 1 exactly when the file holds the magic and a whole length field, else -1;
 // - after -1 the output file is gone; after 1 it holds exactly what the decoder makes of the
-//   stream in memory over its callbacks, and exactly what the plain decoder of the tests makes of
-//   it (tests/support/plain_decoder.h), so at least the declared length and at most 59 bytes more;
+//   stream in memory over its callbacks (for the input as given: the grown ones, long and
+//   costly, only against the next), and exactly what the plain decoder of the tests makes of it
+//   (tests/support/plain_decoder.h), so at least the declared length and at most 59 bytes more;
 // - the output went to the file in writes of exactly 32768 bytes and one last write of the rest
 //   (1 to 32768 bytes, or 0 when there is no output);
 // - the input file is left intact and nothing else appears in the folder;
@@ -159,8 +160,9 @@ void PutField(std::string& bytes, std::size_t at, std::uint32_t value) {
     bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// DecompressFile on `file` with every property checked.
-void Check(const Folder& folder, const std::string& file) {
+// DecompressFile on `file` with every property checked; the in-memory decode over the callbacks
+// only `withCallbacks`.
+void Check(const Folder& folder, const std::string& file, bool withCallbacks) {
   const std::string in = folder / "in";
   const std::string out = folder / "out";
   Put(in, file);
@@ -184,11 +186,13 @@ void Check(const Folder& folder, const std::string& file) {
   Require(folder.Entries() == 2, "nothing else is left in the folder");
   const std::string written = Slurp(out);
   const std::string stream = file.substr(8);
-  Memory::stream = &stream;
-  Memory::position = 0;
-  Memory::decoded.clear();
-  lzh::LzhDecode(Field(file, 4), Memory::Read, Memory::Write);
-  Require(written == Memory::decoded, "the output holds exactly the decoded bytes");
+  if (withCallbacks) {
+    Memory::stream = &stream;
+    Memory::position = 0;
+    Memory::decoded.clear();
+    lzh::LzhDecode(Field(file, 4), Memory::Read, Memory::Write);
+    Require(written == Memory::decoded, "the output holds exactly the decoded bytes");
+  }
   const testsupport::PlainDecoded plain = testsupport::PlainDecode(
       Field(file, 4), reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
   Require(written.size() == plain.output.size() &&
@@ -232,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       size > 8 + kBlock ? static_cast<std::int32_t>(8 * size) : kMaxDeclared;
   if (size >= 8 && Field(file, 4) > maxDeclared)
     PutField(file, 4, static_cast<std::uint32_t>(Field(file, 4) % (maxDeclared + 1)));
-  Check(folder, file);
+  Check(folder, file, true);
 
   if (size < 8 || static_cast<std::uint32_t>(Field(file, 0)) != compress::ContainerMagic ||
       size - 8 > kBlock)
@@ -248,6 +252,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PutField(grown, 4, static_cast<std::uint32_t>(declared));
   grown.append(reinterpret_cast<const char*>(longStream.bytes.data()), cut);
   grown.append(file, 8);
-  Check(folder, grown);
+  Check(folder, grown, false);
   return 0;
 }
