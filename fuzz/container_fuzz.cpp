@@ -14,9 +14,10 @@
 // An output file with older content exists before every call. Properties:
 // - the result is 1 exactly when the file holds the magic and a whole length field, else -1;
 // - after -1 the output file is gone; after 1 it holds exactly what the decoder makes of the
-//   stream in memory over its callbacks (for the input as given: the grown ones, long and
-//   costly, only against the next), and exactly what the plain decoder of the tests makes of it
-//   (tests/support/plain_decoder.h), so at least the declared length and at most 59 bytes more;
+//   stream in memory over its callbacks (checked for the input as given; the grown ones, long
+//   and costly, are held against the next alone) and exactly what the plain decoder of the tests
+//   makes of it (tests/support/plain_decoder.h), so at least the declared length and at most 59
+//   bytes more;
 // - the output went to the file in writes of exactly 32768 bytes and one last write of the rest
 //   (1 to 32768 bytes, or 0 when there is no output);
 // - the input file is left intact and nothing else appears in the folder;
@@ -218,6 +219,8 @@ void Check(const Folder& folder, const std::string& file, bool withCallbacks) {
 
 }  // namespace
 
+// platform::FileWrite(FileHandle, const void*, std::int32_t) under its linker name: the build
+// wraps it (fuzz/CMakeLists.txt), so the unit's calls come here first.
 extern "C" std::int32_t __real__ZN8platform9FileWriteElPKvi(platform::FileHandle handle,
                                                             const void* buffer, std::int32_t count);
 extern "C" std::int32_t __wrap__ZN8platform9FileWriteElPKvi(platform::FileHandle handle,
