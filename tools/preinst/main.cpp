@@ -55,12 +55,13 @@ struct CommandHelp {
   std::string notes;  // after the options, in the command's own help
 };
 
-// The option lines' second column.
+// Where the option lines' second column starts.
+constexpr std::size_t kOptionColumn = 29;
+
 std::string OptionLine(const std::string& option, const std::string& what) {
-  constexpr std::size_t column = 29;
-  return "  " + option +
-         std::string(option.size() + 2 < column ? column - 2 - option.size() : 1, ' ') + what +
-         "\n";
+  const std::size_t taken = 2 + option.size();
+  return "  " + option + std::string(taken < kOptionColumn ? kOptionColumn - taken : 1, ' ') +
+         what + "\n";
 }
 
 // The commands, their entries' names and files as the payload table (driver/payload_table.h)
@@ -94,7 +95,8 @@ std::vector<CommandHelp> Commands() {
                    "Windows: the product version (numbers and string)"),
         OptionLine("--version-string KEY=TEXT",
                    "Windows: a string of the version resource (CompanyName,") +
-            std::string(29, ' ') + "FileDescription, ProductName, LegalCopyright, ...)\n"},
+            std::string(kOptionColumn, ' ') +
+            "FileDescription, ProductName, LegalCopyright, ...)\n"},
        "make checks every input before it writes anything, and writes OUT under a temporary name "
        "in its folder, renamed into place only when complete. Sign a Windows pre-installer after "
        "make, never before."},
