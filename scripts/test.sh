@@ -16,6 +16,9 @@ packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 # Authenticode signing and its throwaway certificate, and a static busybox to run the POSIX stub
 # in an otherwise empty root.
 packages+=(python3-pefile osslsigncode openssl busybox-static)
+# One more reader of the made programs' resource section beside pefile, objdump and windres:
+# 7-Zip (7zz), which lists and extracts resources and shows the version (win32_pe_readers).
+packages+=(7zip)
 # Fuzzing: clang with libFuzzer and the sanitizer run-times; valgrind for the memcheck run.
 packages+=(clang libclang-rt-14-dev valgrind)
 # Names outside the ANSI code page under wine, which takes a process's code page from the Unix

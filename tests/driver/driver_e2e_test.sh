@@ -47,12 +47,13 @@ default_payload() {
   "$mkc" "$root/probe.sh" "$P/$setup_ex_" || fail "make_container"
 }
 
-# Builds $prog from the stub: without arguments as a publisher does, with preinst from the eight
-# files in $P; with NAME=FILE arguments through attach-payload, which writes any table (a row
-# missing, names in odd case), as a program made by other means may carry it.
+# Builds $prog from the stub, over the one a case built before: without arguments as a
+# publisher does, with preinst make -f from the eight files in $P; with NAME=FILE arguments
+# through attach-payload, which writes any table (a row missing, names in odd case), as a program
+# made by other means may carry it.
 build() {
   if [ $# -eq 0 ]; then
-    "$preinst" make "$stub" "$prog" --from "$P" || fail "preinst make"
+    "$preinst" make -f "$stub" "$prog" --from "$P" || fail "preinst make"
     return
   fi
   "$attach" "$stub" "$prog" "$@" || fail "attach-payload"

@@ -68,6 +68,7 @@ elif [ "$mode" = install ] && grep -q '^PREINST_WIN32_STUB:FILEPATH=.' "$from/CM
   windows=yes
 fi
 expected=(bin/hzl bin/preinst share/bash-completion/completions/hzl
+  share/bash-completion/completions/preinst
   share/brimvale-setup/Setup_Brimvale_stub share/doc/brimvale-setup/CHANGELOG.md
   share/doc/brimvale-setup/LICENSE share/doc/brimvale-setup/README.md
   share/doc/brimvale-setup/container.md share/man/man1/hzl.1 share/man/man1/preinst.1)
@@ -124,16 +125,28 @@ lexgrog "$prefix/share/man/man1/hzl.1" >/dev/null; check "whatis can read hzl(1)
 for stub in Setup_Brimvale_stub.exe Setup_Brimvale_stub; do
   grep -q "share/brimvale-setup/$stub" "$work/preinst.txt"; check "preinst(1) tells where $stub is" 0 $?
 done
+# preinst(1) tells of every command and every option that the installed preinst's usage texts
+# name, and the other way round for make's options.
+for command in make list extract verify help; do
+  grep -q "preinst $command" "$work/preinst.txt"; check "preinst(1) tells of $command" 0 $?
+  for option in $("$prefix/bin/preinst" "$command" --help | sed -n 's/^  \(-[^ ,]*\)\(, \(--[^ ]*\)\)\{0,1\} .*/\1 \3/p'); do
+    grep -q -- "$option" "$work/preinst.txt"; check "preinst(1) tells of $command's $option" 0 $?
+  done
+done
+for option in $(sed -n 's/^ \{7\}\(--[a-z-]*\).*/\1/p' "$work/preinst.txt" | sort -u); do
+  "$prefix/bin/preinst" make --help | grep -q -- "$option"; check "preinst make --help tells of $option" 0 $?
+done
 
 # --- The completion ----------------------------------------------------------------------------
+# completion WORD...: what the installed completion of the first word offers for the last.
 completion() {
   (
     shopt -s extglob
-    . "$prefix/share/bash-completion/completions/hzl"
+    . "$prefix/share/bash-completion/completions/$1"
     cd "$work/complete" || exit 1
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    _hzl
+    "_$1" 2>/dev/null
     [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
   )
 }
@@ -144,6 +157,24 @@ check "completes compress's options" "--best " "$(completion hzl compress --be)"
 check "no compress option for test" "" "$(completion hzl test --be)"
 check "completes containers for expand" "Setup.ex_ " "$(completion hzl expand Set)"
 check "completes any file for compress" "Setup.ex_ Setup.exe " "$(completion hzl compress Set)"
+mkdir "$work/complete/payload" && touch "$work/complete/brimvale.ico"
+entry_words() { local w=() r; for r in "${resources[@]:$1}"; do w+=("${r^^}="); done; printf '%s\n' "${w[@]}" | sort | tr '\n' ' '; }
+check "preinst: completes the commands" "make " "$(completion preinst ma)"
+check "preinst: completes every command" "--help --version extract help list make verify " "$(completion preinst '')"
+check "preinst: completes make's options" "--file-version --force --from " "$(completion preinst make --f)"
+check "preinst: no make option for list" "" "$(completion preinst list --f)"
+check "preinst: completes extract's options" "--force " "$(completion preinst extract --fo)"
+check "preinst: a folder after --from" "payload " "$(completion preinst make S O --from '')"
+check "preinst: an icon after --icon" "brimvale.ico payload " "$(completion preinst make --icon '')"
+check "preinst: a file for STUB" "Setup.ex_ Setup.exe " "$(completion preinst make Set)"
+check "preinst: the entries after STUB and OUT" "$(entry_words 0)" "$(completion preinst make S O '')"
+check "preinst: the entries not given yet" "$(entry_words 1)" \
+  "$(completion preinst make -f S O "${resources[0],,}" = x '')"
+check "preinst: a file after NAME=" "Setup.ex_ Setup.exe " "$(completion preinst make S O "${resources[0]^^}" = Set)"
+check "preinst: a file in NAME=FILE" "${resources[0]^^}=Setup.ex_ ${resources[0]^^}=Setup.exe " \
+  "$(completion preinst make S O "${resources[0]^^}=Set")"
+check "preinst: extract's folder" "payload " "$(completion preinst extract Setup.exe '')"
+check "preinst: help's commands" "verify " "$(completion preinst help ve)"
 
 # --- Eight files, made with the installed hzl only ---------------------------------------------
 # Each container row but the setup's holds a text that the demo setup installs, as its list

@@ -98,19 +98,38 @@ done <<CASES
 1|the icon $d/text: not an icon file|--icon "$d/text" "$stub" "$d/new" "\${rows[@]}"
 1|a version text: not UTF-8|--version-string "CompanyName=$(printf 'caf\xe9')" "$stub" "$d/new" "\${rows[@]}"
 1|is no regular file|"$stub" "$d/new" "\${dir_as_file[@]}"
-1|is no regular file|"$stub" "$d/new" "\${missing_file[@]}"
+1|cannot read ${R[3]} (${names[3]}) $d/missing: No such file or directory|"$stub" "$d/new" "\${missing_file[@]}"
 1|is no well-formed container: no "!HZL" magic|"$stub" "$d/new" "\${no_container[@]}"
 1|is no well-formed container: its stream ends before|"$stub" "$d/new" "\${cut_container[@]}"
 1|lacks ${names[3]}|"$stub" "$d/new" --from "$d/lacking"
 1|holds $setup_ex_ more than once|"$stub" "$d/new" --from "$d/twice"
-1|cannot read the folder|"$stub" "$d/new" --from "$d/none"
+1|cannot read the folder $d/none: No such file or directory|"$stub" "$d/new" --from "$d/none"
+1|cannot read the stub $d/none: No such file or directory|"$d/none" "$d/new" "\${rows[@]}"
+1|$d/existing exists; give -f to overwrite|"$stub" "$d/existing" "\${rows[@]}"
+1|$d/existing exists; give -f to overwrite|"$stub" "$d/existing" --from "$P"
+1|$d/folder is a folder; not replaced|-f "$stub" "$d/folder" "\${rows[@]}"
+1|cannot write $d/none/new: No such file or directory|"$stub" "$d/none/new" "\${rows[@]}"
 1|is no stub of Setup_Brimvale|"$(type -P true)" "$d/new" "\${rows[@]}"
 1|is no program|"$P/${names[2]}" "$d/new" "\${rows[@]}"
 1|the stub $d/a carries a payload already; give --replace|"$d/a" "$d/new" "\${rows[@]}"
 CASES
-# The last case names a missing icon: refused as an input, the existing OUT kept.
-expect 1 "the icon $d/none is no regular file" "$tool" make "$stub" "$d/existing" --icon "$d/none" "${rows[@]}"
+# A missing icon: refused as an input, the existing OUT kept even with -f.
+expect 1 "cannot read the icon $d/none: No such file or directory" "$tool" make -f "$stub" "$d/existing" --icon "$d/none" "${rows[@]}"
 [ "$(cat "$d/existing")" = old ] || fail "an existing OUT was changed"
+[ -z "$(find "$d" -name '*.tmp')" ] || fail "a refused make left a temporary: $(find "$d" -name '*.tmp')"
+# -f (--force) replaces an existing OUT with what make writes anew; a link at OUT only with -f,
+# and then the link itself.
+for force in -f --force; do
+  printf 'old' > "$d/replaced"
+  expect 0 "" "$tool" make "$force" "$stub" "$d/replaced" "${rows[@]}"
+  cmp -s "$d/a" "$d/replaced" || fail "make $force did not replace OUT"
+done
+printf 'target' > "$d/link-target"
+ln -s "$d/link-target" "$d/out-link"
+expect 1 "$d/out-link exists; give -f to overwrite" "$tool" make "$stub" "$d/out-link" --from "$P"
+expect 0 "" "$tool" make -f "$stub" "$d/out-link" --from "$P"
+[ ! -L "$d/out-link" ] && cmp -s "$d/a" "$d/out-link" || fail "make -f over a link"
+[ "$(cat "$d/link-target")" = target ] || fail "make -f wrote through the link"
 
 # An unreadable payload file, as another user would have it.
 cp "$P/${names[3]}" "$d/secret"; chmod 600 "$d/secret"
@@ -192,6 +211,27 @@ for i in "${!names[@]}"; do
 done
 [ "$from_names" = "$want." ] || fail "help: --from names '$from_names', expected '$want.'"
 grep -qF "  make [OPTIONS] STUB OUT ${R[0]}=FILE ... ${R[-1]}=FILE" "$d/out" || fail "help: make's rows"
+# Each command's own usage, by COMMAND --help, COMMAND -h (where an option may stand) and help
+# COMMAND: the same text, exit 0, nothing done.
+for command in make list extract verify help; do
+  expect 0 "" "$tool" help "$command"
+  cp "$d/out" "$d/help-$command"
+  grep -q "^Usage: preinst $command " "$d/help-$command" || fail "help $command: $(head -n 1 "$d/out")"
+  grep -q '^  -h, --help ' "$d/help-$command" || fail "help $command: no -h, --help"
+  for asked in --help -h "$d/a --help"; do
+    # shellcheck disable=SC2086
+    expect 0 "" "$tool" "$command" $asked
+    cmp -s "$d/out" "$d/help-$command" || fail "$command $asked differs from help $command"
+  done
+done
+grep -q '^  -f, --force ' "$d/help-make" || fail "make --help: no -f"
+grep -qF "Usage: preinst make [OPTIONS] STUB OUT ${R[0]}=FILE ... ${R[-1]}=FILE" "$d/help-make" || fail "make --help: the rows"
+grep -q '^  -f, --force ' "$d/help-extract" || fail "extract --help: no -f"
+# The value of an option is no request for help; help of no command is a usage error.
+expect 1 "cannot read the icon -h" "$tool" make --icon -h "$stub" "$d/new2" --from "$P"
+expect 2 "no command bogus" "$tool" help bogus
+expect 2 "Try 'preinst make --help'" "$tool" make "$stub"
+[ ! -e "$d/new" ] && [ ! -e "$d/new2" ] || fail "a help or a refused make wrote OUT"
 expect 2 "no command" "$tool"
 expect 2 "unknown command frobnicate" "$tool" frobnicate
 echo ok

@@ -40,7 +40,7 @@ run_tool() {
     compress) "$hzl" compress -f -o "$out" "$work/mix" ;;
     expand) "$hzl" expand -f "$work/mix.hz_" "$out" ;;
     attach) "$attach" "$work/stub" "$out" ONE="$work/mix" ;;
-    make) "$preinst" make "$posix_stub" "$out" --from "$work/payload" ;;
+    make) "$preinst" make -f "$posix_stub" "$out" --from "$work/payload" ;;
   esac
 }
 # What a good run of TOOL writes.
@@ -56,9 +56,9 @@ tools=(compress expand attach make)
 
 # The names that the tools' temporaries had or might have had, a backup name, and OUT itself, all
 # links to a victim (or to where a new victim would be made); none may be written through.
-# attach-payload and preinst replace the link at OUT (the link itself, never its target) with a
-# file of their own with the right bytes; hzl, even with -f, replaces nothing but a regular file
-# and keeps the link.
+# attach-payload and preinst (make -f) replace the link at OUT (the link itself, never its
+# target) with a file of their own with the right bytes; hzl, even with -f, replaces nothing but a
+# regular file and keeps the link.
 plant() {
   local folder=$1 as=("${@:2}")
   local name
@@ -123,7 +123,7 @@ size_limit)
       compress) message="hzl: OUT: write error: File too large" ;;
       expand) message="hzl: OUT: write error: File too large" ;;
       attach) message="attach-payload: cannot write OUT" ;;
-      make) message="preinst: cannot write OUT" ;;
+      make) message="preinst: cannot write OUT: File too large" ;;
     esac
     for existing in no yes; do
       label="$tool, $([ $existing = yes ] && echo "over an old output" || echo "new output")"

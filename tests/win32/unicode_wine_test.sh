@@ -121,8 +121,10 @@ for c in "${cases[@]}"; do
       "$(cmp -s "$payload/$n" "$t/$name/entpackt-$name/$n" && echo same || echo differs)"
   done
   err=$(in_locale "$locale" -- "$preinst_win" list "$temp_win\\fehlt-$name.exe" 2>&1 >/dev/null | tr -d '\r')
+  # The name as given, then the system's reason in the locale's language, UTF-8 too.
   check "$label: preinst's error names the file in UTF-8" \
-    "preinst: the pre-installer $temp_win\\fehlt-$name.exe is no regular file" "$err"
+    "preinst: cannot read the pre-installer $temp_win\\fehlt-$name.exe" "${err%: *}"
+  check "$label: preinst's error gives the system's reason" yes "$([ -n "${err##*: }" ] && echo yes)"
 
   check "$label: C:\\t\\Jurgen untouched" "$before" "$(listing "$t/Jurgen")"
 done

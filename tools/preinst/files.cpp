@@ -27,8 +27,11 @@ Bytes ReadFile(const std::string& path, const std::string& what_for) {
   const platform::FileCloser file(platform::FileOpenReadShared(path));
   if (file.Get() < 0) {
     const std::string reason = platform::LastErrorText();
+    // A folder or a device: what it is tells more than the system's "Permission denied" (Windows
+    // opens no folder as a file); missing, or closed to us: the system's reason.
     const platform::PathKind kind = platform::PathKindOf(path);
-    if (kind != platform::PathKind::File && kind != platform::PathKind::Link)
+    if (kind == platform::PathKind::Folder ||
+        (kind == platform::PathKind::Other && platform::FileExists(path)))
       throw InputError(what_for + " " + path + " is no regular file");
     throw InputError("cannot read " + what_for + " " + path + ": " + reason);
   }

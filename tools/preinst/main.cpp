@@ -16,76 +16,174 @@ using preinst::Bytes;
 using preinst::InputError;
 using preinst::UsageError;
 
-// The width of the usage text's lines, to which the folder's file names are filled.
+// The width of the usage texts' lines, to which their paragraphs are filled.
 constexpr std::size_t kUsageWidth = 91;
 
-// The usage text: the entries' names and files as the payload table (driver/payload_table.h)
+// The text's words (split at spaces) in lines of at most kUsageWidth characters, each line
+// starting with indent spaces; the first line starts after first_taken characters already there
+// (then without the indent).
+std::string Fill(const std::string& text, std::size_t indent, std::size_t first_taken = 0) {
+  std::string filled, line(first_taken == 0 ? indent : 0, ' ');
+  std::size_t taken = first_taken == 0 ? indent : first_taken;
+  bool empty = true;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t space = text.find(' ', at);
+    if (space == std::string::npos) space = text.size();
+    const std::string word = text.substr(at, space - at);
+    at = space + 1;
+    if (word.empty()) continue;
+    if (!empty && taken + 1 + word.size() > kUsageWidth) {
+      filled += line + "\n";
+      line.assign(indent, ' ');
+      taken = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + word;
+    taken += (empty ? 0 : 1) + word.size();
+    empty = false;
+  }
+  return filled + line + "\n";
+}
+
+// What the usage texts tell of one command: its forms, what it does (a paragraph without its
+// first capital) and its options, one line each as "  -x, --long ARG   what".
+struct CommandHelp {
+  std::string name;
+  std::vector<std::string> forms;
+  std::string summary;
+  std::vector<std::string> options;
+  std::string notes;  // after the options, in the command's own help
+};
+
+// Where the option lines' second column starts.
+constexpr std::size_t kOptionColumn = 29;
+
+std::string OptionLine(const std::string& option, const std::string& what) {
+  const std::size_t taken = 2 + option.size();
+  return "  " + option + std::string(taken < kOptionColumn ? kOptionColumn - taken : 1, ' ') +
+         what + "\n";
+}
+
+// The commands, their entries' names and files as the payload table (driver/payload_table.h)
 // has them.
-std::string UsageText() {
+std::vector<CommandHelp> Commands() {
   const std::string first = preinst::ResourceName(0);
   const std::string last = preinst::ResourceName(preinst::RowCount - 1);
-  const std::string setup_container = preinst::FileName(Setup_Brimvale::SetupContainerRow);
-  const std::string indent(18, ' ');
-  // "--from" takes the files under their names in the work folder: one paragraph, filled.
-  std::vector<std::string> words = {"takes", "them",  "from",        "DIR",
-                                    "under", "their", "work-folder", "names:"};
+  std::string from_names;
   for (std::size_t row = 0; row < preinst::RowCount; ++row) {
-    words.push_back(preinst::FileName(row));
+    from_names += preinst::FileName(row);
     if (row == Setup_Brimvale::SetupContainerRow)
-      for (const char* word : {"(a", "container", "of", "the", "setup", "program)"})
-        words.emplace_back(word);
-    words.back() += row + 1 == preinst::RowCount ? "." : ",";
+      from_names += " (a container of the setup program)";
+    from_names += row + 1 == preinst::RowCount ? "." : ", ";
   }
-  std::string from_folder, line = indent;
-  for (const std::string& word : words) {
-    if (line.size() > indent.size() && line.size() + 1 + word.size() > kUsageWidth) {
-      from_folder += line + "\n";
-      line = indent;
+  const std::string setup_container = preinst::FileName(Setup_Brimvale::SetupContainerRow);
+  return {
+      {"make",
+       {"make [OPTIONS] STUB OUT " + first + "=FILE ... " + last + "=FILE",
+        "make [OPTIONS] STUB OUT --from DIR"},
+       "write OUT: the stub with the eight files as its payload. A Windows stub "
+       "(Setup_Brimvale_stub.exe) gets them as resources FILE/" +
+           first + ".." + last +
+           " with a checksum table, a POSIX stub (Setup_Brimvale_stub) appended to it. --from "
+           "takes them from DIR under their work-folder names: " +
+           from_names,
+       {OptionLine("-f, --force", "replace an existing OUT (without it, OUT must not exist)"),
+        OptionLine("--replace", "STUB may be a finished pre-installer: its payload is swapped"),
+        OptionLine("--icon FILE.ico", "Windows: the program's icon"),
+        OptionLine("--file-version N.N.N.N", "Windows: the file version (numbers and string)"),
+        OptionLine("--product-version N.N.N.N",
+                   "Windows: the product version (numbers and string)"),
+        OptionLine("--version-string KEY=TEXT",
+                   "Windows: a string of the version resource (CompanyName,") +
+            std::string(kOptionColumn, ' ') +
+            "FileDescription, ProductName, LegalCopyright, ...)\n"},
+       "make checks every input before it writes anything, and writes OUT under a temporary name "
+       "in its folder, renamed into place only when complete. Sign a Windows pre-installer after "
+       "make, never before."},
+      {"list", {"list FILE"}, "each entry's name, file name, size and checksum state", {}, ""},
+      {"extract",
+       {"extract [-f] FILE DIR"},
+       "write the eight files into DIR without running anything; -f overwrites. DIR may be "
+       "relative and is made with every missing folder on the way, as mkdir -p makes it",
+       {OptionLine("-f, --force", "replace files of the same names in DIR")},
+       "extract checks every entry before it writes the first file: all eight or none."},
+      {"verify",
+       {"verify FILE"},
+       "check every checksum, " + setup_container + ", and a Windows program's signature block",
+       {},
+       ""},
+      {"help",
+       {"help [COMMAND]"},
+       "the usage of preinst, or of COMMAND (also preinst COMMAND --help)",
+       {},
+       ""},
+  };
+}
+
+const char* const kExitStatus =
+    "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
+
+// preinst --help: every command, then make's options.
+std::string UsageText() {
+  std::string text =
+      "Usage: preinst COMMAND [ARGS]\n"
+      "Make a pre-installer from a program stub and its eight payload files, and look into "
+      "one.\n"
+      "\n"
+      "Commands:\n";
+  constexpr std::size_t indent = 18;
+  std::string make_options, make_notes;
+  for (const CommandHelp& command : Commands()) {
+    for (std::size_t i = 0; i + 1 < command.forms.size(); ++i)
+      text += "  " + command.forms[i] + "\n";
+    const std::string form = "  " + command.forms.back();
+    if (form.size() + 2 <= indent)
+      text += form + std::string(indent - form.size(), ' ') + Fill(command.summary, indent, indent);
+    else
+      text += form + "\n" + Fill(command.summary, indent);
+    if (command.name == "make") {
+      for (const std::string& line : command.options)
+        make_options += line;
+      make_notes = command.notes;
     }
-    line += (line.size() > indent.size() ? " " : "") + word;
   }
-  from_folder += line + "\n";
-  return "Usage: preinst COMMAND [ARGS]\n"
-         "Make a pre-installer from a program stub and its eight payload files, and look into "
-         "one.\n"
-         "\n"
-         "Commands:\n"
-         "  make [OPTIONS] STUB OUT " +
-         first + "=FILE ... " + last +
-         "=FILE\n"
-         "  make [OPTIONS] STUB OUT --from DIR\n"
-         "                  write OUT: the stub with the eight files as its payload. A Windows "
-         "stub\n"
-         "                  (Setup_Brimvale_stub.exe) gets them as resources FILE/" +
-         first + ".." + last +
-         " with a\n"
-         "                  checksum table, a POSIX stub (Setup_Brimvale_stub) appended to it. "
-         "--from\n" +
-         from_folder +
-         "  list FILE       each entry's name, file name, size and checksum state\n"
-         "  extract [-f] FILE DIR\n"
-         "                  write the eight files into DIR without running anything; -f "
-         "overwrites\n"
-         "  verify FILE     check every checksum, " +
-         setup_container +
-         ", and a Windows program's signature block\n"
-         "\n"
-         "Options of make:\n"
-         "  --replace                  STUB may be a finished pre-installer: its payload is "
-         "swapped\n"
-         "  --icon FILE.ico            Windows: the program's icon\n"
-         "  --file-version N.N.N.N     Windows: the file version (numbers and string)\n"
-         "  --product-version N.N.N.N  Windows: the product version (numbers and string)\n"
-         "  --version-string KEY=TEXT  Windows: a string of the version resource (CompanyName,\n"
-         "                             FileDescription, ProductName, LegalCopyright, ...)\n"
-         "\n"
-         "make checks every input before it writes anything, and writes OUT under a temporary "
-         "name\n"
-         "in its folder, renamed into place only when complete. Sign a Windows pre-installer "
-         "after\n"
-         "make, never before.\n"
-         "\n"
-         "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
+  return text + "\nOptions of make:\n" + make_options + "\n" + Fill(make_notes, 0) +
+         "\nEvery command takes -h or --help for its own usage; preinst -V, --version tells the "
+         "version.\n\n" +
+         kExitStatus;
+}
+
+// preinst COMMAND --help, or "" for a command there is none of.
+std::string CommandUsageText(const std::string& name) {
+  for (const CommandHelp& command : Commands()) {
+    if (command.name != name) continue;
+    std::string text;
+    for (std::size_t i = 0; i < command.forms.size(); ++i)
+      text += (i == 0 ? "Usage: preinst " : "   or: preinst ") + command.forms[i] + "\n";
+    std::string summary = command.summary;
+    summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+    if (summary.back() != '.') summary += '.';
+    text += Fill(summary, 0) + "\nOptions:\n";
+    for (const std::string& line : command.options)
+      text += line;
+    text += OptionLine("-h, --help", "show this help and exit") + "\n";
+    if (!command.notes.empty()) text += Fill(command.notes, 0) + "\n";
+    return text + kExitStatus;
+  }
+  return "";
+}
+
+// Whether the arguments ask for the command's help: -h or --help where an option may stand (not
+// as the value of an option that takes one).
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") return true;
+    if (a == "--from" || a == "--icon" || a == "--file-version" || a == "--product-version" ||
+        a == "--version-string")
+      ++i;
+  }
+  return false;
 }
 
 // Texts to standard output and error, shown as written on a console as on a pipe (names of
@@ -94,10 +192,11 @@ void Print(const std::string& text) {
   (void)platform::WriteText(platform::StandardStream::Output, text);
 }
 
-int Usage(const std::string& message) {
-  (void)platform::WriteText(
-      platform::StandardStream::Error,
-      "preinst: " + message + "\nTry 'preinst --help' for more information.\n");
+// A usage error, with where to read the usage: the command's, or the general one.
+int Usage(const std::string& message, const std::string& command = "") {
+  const std::string help = command.empty() ? "preinst --help" : "preinst " + command + " --help";
+  (void)platform::WriteText(platform::StandardStream::Error,
+                            "preinst: " + message + "\nTry '" + help + "' for more information.\n");
   return 2;
 }
 
@@ -116,27 +215,47 @@ bool WriteAll(platform::FileHandle handle, const std::uint8_t* data, std::size_t
   return true;
 }
 
-// Writes the file whole under a temporary name and puts it in place; false on any failure, with
-// nothing left behind.
-bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-               platform::TemporaryFile::Kind kind) {
+// Writes the file whole under a temporary name and puts it in place over what replace allows
+// there. Answers "" when it is in place, else why not (the system's reason of the step that
+// failed), with nothing left behind.
+std::string WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                      platform::TemporaryFile::Kind kind,
+                      platform::TemporaryFile::Replace replace) {
   platform::TemporaryFile out(path);
-  if (!out.Live() || !WriteAll(out.Handle(), data, size)) return false;
+  if (!out.Live()) {
+    const std::string reason = platform::LastErrorText();
+    // Nothing is made for what a file may never replace; the system was not asked then.
+    switch (platform::PathKindOf(path)) {
+      case platform::PathKind::Folder:
+        return "it is a folder";
+      case platform::PathKind::Other:
+        if (platform::FileExists(path)) return "it is no regular file";
+        break;
+      default:
+        break;
+    }
+    return reason;
+  }
+  if (!WriteAll(out.Handle(), data, size)) return platform::LastErrorText();
   platform::FileFlush(out.Handle());
-  return out.Commit(kind);
+  if (!out.Commit(kind, replace)) return platform::LastErrorText();
+  return "";
 }
 
 int Make(const std::vector<std::string>& args) {
   preinst::MakeOptions options;
   std::vector<std::string> positional;
   std::string from, icon_path;
+  bool force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       return args[++i];
     };
-    if (a == "--replace") {
+    if (a == "-f" || a == "--force") {
+      force = true;
+    } else if (a == "--replace") {
       options.replace = true;
     } else if (a == "--from") {
       if (!from.empty()) throw UsageError("--from given twice");
@@ -178,6 +297,22 @@ int Make(const std::vector<std::string>& args) {
   if (platform::SameFile(out_path, stub_path)) throw UsageError("OUT is the stub " + stub_path);
   for (const std::string& path : paths)
     if (platform::SameFile(out_path, path)) throw UsageError("OUT is the payload file " + path);
+  // As hzl does: an existing OUT is replaced only when asked to (a file or a link, the link
+  // itself), never a folder or a device; without -f one that appears meanwhile is kept too.
+  switch (platform::PathKindOf(out_path)) {
+    case platform::PathKind::Folder:
+      throw InputError(out_path + " is a folder; not replaced");
+    case platform::PathKind::File:
+    case platform::PathKind::Link:
+      if (!force) throw InputError(out_path + " exists; give -f to overwrite");
+      break;
+    case platform::PathKind::Other:
+      if (platform::FileExists(out_path))
+        throw InputError(out_path + " is no regular file; not replaced");
+      break;
+    case platform::PathKind::None:
+      break;
+  }
 
   preinst::CheckIdentity(options, icon_path);
   const Bytes stub = preinst::ReadFile(stub_path, "the stub");
@@ -188,8 +323,11 @@ int Make(const std::vector<std::string>& args) {
   } catch (const InputError& error) {
     throw InputError("the stub " + stub_path + " " + error.what());
   }
-  if (!WriteFile(out_path, program.data(), program.size(), platform::TemporaryFile::Kind::Program))
-    return Failure("cannot write " + out_path);
+  const std::string failure =
+      WriteFile(out_path, program.data(), program.size(), platform::TemporaryFile::Kind::Program,
+                force ? platform::TemporaryFile::Replace::FileOrLink
+                      : platform::TemporaryFile::Replace::Nothing);
+  if (!failure.empty()) return Failure("cannot write " + out_path + ": " + failure);
   return 0;
 }
 
@@ -294,10 +432,12 @@ int Extract(const std::vector<std::string>& args) {
   // rules are the pre-installer's, not a publisher's.
   if (!platform::MakeFolderPath(positional[1]))
     return Failure("cannot make the folder " + positional[1] + ": " + platform::LastErrorText());
-  for (const auto& [path, e] : targets)
-    if (!WriteFile(path, file.data() + e->offset, static_cast<std::size_t>(e->size),
-                   platform::TemporaryFile::Kind::Data))
-      return Failure("cannot write " + path);
+  for (const auto& [path, e] : targets) {
+    const std::string failure = WriteFile(
+        path, file.data() + e->offset, static_cast<std::size_t>(e->size),
+        platform::TemporaryFile::Kind::Data, platform::TemporaryFile::Replace::FileOrLink);
+    if (!failure.empty()) return Failure("cannot write " + path + ": " + failure);
+  }
   return 0;
 }
 
@@ -317,15 +457,33 @@ int main(int argc, char** argv) {
     Print(std::string("preinst ") + PREINST_VERSION + "\n");
     return 0;
   }
+  const std::string& command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "help" && !AsksForHelp(rest)) {
+    if (rest.empty()) {
+      Print(UsageText());
+      return 0;
+    }
+    const std::string text = rest.size() == 1 ? CommandUsageText(rest[0]) : "";
+    if (text.empty())
+      return Usage(rest.size() == 1 ? "no command " + rest[0] : "help takes one COMMAND", "help");
+    Print(text);
+    return 0;
+  }
+  const std::string help = CommandUsageText(command);
+  if (help.empty()) return Usage("unknown command " + command);
+  if (AsksForHelp(rest)) {
+    Print(help);
+    return 0;
+  }
   try {
-    if (args[0] == "make") return Make(rest);
-    if (args[0] == "list") return List(rest);
-    if (args[0] == "extract") return Extract(rest);
-    if (args[0] == "verify") return Verify(rest);
-    return Usage("unknown command " + args[0]);
+    if (command == "make") return Make(rest);
+    if (command == "list") return List(rest);
+    if (command == "extract") return Extract(rest);
+    if (command == "verify") return Verify(rest);
+    return Usage("unknown command " + command);
   } catch (const UsageError& error) {
-    return Usage(error.what());
+    return Usage(error.what(), command);
   } catch (const std::exception& error) {  // InputError, or no memory for the file, say
     return Failure(error.what());
   }
