@@ -24,7 +24,6 @@ constexpr std::size_t kUsageWidth = 91;
 std::string UsageText() {
   const std::string first = preinst::ResourceName(0);
   const std::string last = preinst::ResourceName(preinst::RowCount - 1);
-  const std::string setup_container = preinst::FileName(Setup_Brimvale::SetupContainerRow);
   const std::string indent(18, ' ');
   // "--from" takes the files under their names in the work folder: one paragraph, filled.
   std::vector<std::string> words = {"takes", "them",  "from",        "DIR",
@@ -66,9 +65,8 @@ std::string UsageText() {
          "  extract [-f] FILE DIR\n"
          "                  write the eight files into DIR without running anything; -f "
          "overwrites\n"
-         "  verify FILE     check every checksum, " +
-         setup_container +
-         ", and a Windows program's signature block\n"
+         "  verify FILE     check every checksum, every container entry (as hzl test does), and a\n"
+         "                  Windows program's signature block\n"
          "\n"
          "Options of make:\n"
          "  --replace                  STUB may be a finished pre-installer: its payload is "
@@ -79,11 +77,10 @@ std::string UsageText() {
          "  --version-string KEY=TEXT  Windows: a string of the version resource (CompanyName,\n"
          "                             FileDescription, ProductName, LegalCopyright, ...)\n"
          "\n"
-         "make checks every input before it writes anything, and writes OUT under a temporary "
-         "name\n"
-         "in its folder, renamed into place only when complete. Sign a Windows pre-installer "
-         "after\n"
-         "make, never before.\n"
+         "make checks every input before it writes anything (each container entry as hzl test\n"
+         "does), and writes OUT under a temporary name in its folder, renamed into place only "
+         "when\n"
+         "complete. Sign a Windows pre-installer after make, never before.\n"
          "\n"
          "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
 }
@@ -185,6 +182,10 @@ int Make(const std::vector<std::string>& args) {
   Bytes program;
   try {
     program = preinst::MakePreinstaller(stub, std::move(payload), options);
+  } catch (const preinst::PayloadError& error) {
+    // Named as the publisher gave it, with hzl test's words for the damage.
+    throw InputError(preinst::ResourceName(error.Row()) + " (" + preinst::FileName(error.Row()) +
+                     ") " + paths[error.Row()] + ": " + error.what());
   } catch (const InputError& error) {
     throw InputError("the stub " + stub_path + " " + error.what());
   }
