@@ -77,10 +77,9 @@ std::string UsageText() {
          "  --version-string KEY=TEXT  Windows: a string of the version resource (CompanyName,\n"
          "                             FileDescription, ProductName, LegalCopyright, ...)\n"
          "\n"
-         "make checks every input before it writes anything (each container entry as hzl test\n"
-         "does), and writes OUT under a temporary name in its folder, renamed into place only "
-         "when\n"
-         "complete. Sign a Windows pre-installer after make, never before.\n"
+         "make checks every input before it writes anything (each container entry as hzl\n"
+         "test does), and writes OUT under a temporary name in its folder, renamed into place\n"
+         "only when complete. Sign a Windows pre-installer after make, never before.\n"
          "\n"
          "Exit status: 0 on success, 1 on a bad input or a problem found, 2 on a usage error.\n";
 }
