@@ -2,7 +2,8 @@
 //
 // A container is "!HZL" (ContainerMagic, little-endian), the declared length of the
 // uncompressed data as a signed 32-bit little-endian number, then the LZH stream up to the end of
-// the file. There is no checksum, no name and no trailer.
+// the file. There is no checksum, no name and no trailer. The header's constants are the container
+// module's (decompress/container.h); this unit links none of its code.
 //
 // The caller stores the two paths in InFileName and OutFileName, then calls DecompressFile. Input
 // and output pass through two 32 KB buffers: the input is read in blocks of up to 32768 bytes,
@@ -13,12 +14,13 @@
 #include <cstdint>
 #include <string>
 
+#include "decompress/container.h"
 #include "platform/platform.h"
 
 namespace compress {
 
-inline constexpr std::uint32_t ContainerMagic = 0x4C5A4821;  // "!HZL" read little-endian
-inline constexpr int HeaderSize = 8;
+inline constexpr std::uint32_t ContainerMagic = container::Magic;  // "!HZL" read little-endian
+inline constexpr int HeaderSize = container::HeaderSize;
 inline constexpr int BlockSize = 32768;   // the most one file transfer moves
 inline constexpr int BufferSize = 32784;  // what is obtained for each buffer
 

@@ -42,16 +42,11 @@ inline std::int32_t ReadBlock(std::uint8_t* dest, std::int32_t count) {
   return got;
 }
 
-inline std::uint32_t LittleEndian32(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
 // Reads one 4-byte header field straight from the input handle.
 inline std::uint32_t ReadHeaderField() {
   std::uint8_t field[4] = {};
   CheckRead(platform::FileRead(InHandle, field, 4), 4);
-  return LittleEndian32(field);
+  return container::LoadField(field);
 }
 
 inline void CheckMagic() {

@@ -560,13 +560,8 @@ std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t s
 
 std::vector<std::uint8_t> ContainerHeader(std::uint64_t size) {
   if (size > MaxInputSize) throw TooLarge(size);
-  std::vector<std::uint8_t> header;
-  const std::uint32_t fields[2] = {compress::ContainerMagic, static_cast<std::uint32_t>(size)};
-  for (const std::uint32_t field : fields)
-    for (int shift = 0; shift < 32; shift += 8)
-      header.push_back(static_cast<std::uint8_t>(field >> shift));
-  static_assert(sizeof fields == compress::HeaderSize);
-  return header;
+  const auto header = container::WriteHeader(static_cast<std::int32_t>(size));
+  return std::vector<std::uint8_t>(header.begin(), header.end());
 }
 
 }  // namespace encode

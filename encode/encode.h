@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "decompress/container.h"
 #include "platform/platform.h"
 
 namespace encode {
 
 // The most a container can hold: its declared length is a signed 32-bit number.
-inline constexpr std::uint64_t MaxInputSize = 2147483647;
+inline constexpr std::uint64_t MaxInputSize = container::MaxDeclared;
 
 // How items are chosen.
 enum class Parser {

@@ -27,11 +27,13 @@ using preinst::Bytes;
 const Bytes kSetupContainer = {0x21, 0x48, 0x5A, 0x4C, 0x05, 0x00, 0x00,
                                0x00, 0xFF, 0xFC, 0x40, 0x00, 0x7F, 0x80};
 
+// Plain rows get bytes of their own; every container row (make checks them all) the container.
 std::array<Bytes, preinst::RowCount> Payload() {
   std::array<Bytes, preinst::RowCount> p;
   for (std::size_t row = 0; row < preinst::RowCount; ++row)
-    p[row] = Bytes(row * 3, static_cast<std::uint8_t>('a' + row));
-  p[6] = kSetupContainer;
+    p[row] = Setup_Brimvale::PayloadTable[row].Form == Setup_Brimvale::EntryForm::Plain
+                 ? Bytes(row * 3, static_cast<std::uint8_t>('a' + row))
+                 : kSetupContainer;
   return p;
 }
 

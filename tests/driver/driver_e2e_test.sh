@@ -36,13 +36,15 @@ PROBE
   echo "echo done > probe.done"
 }
 
-# Fills $P with distinct bytes per file and a probe container as the setup program's container.
+# Fills $P with distinct bytes per file (containers of them in the container rows) and a probe
+# container as the setup program's container.
 default_payload() {
   local i=0
   for n in "${names[@]}"; do
     i=$((i + 1))
     head -c $((1000 * i + 17)) /dev/urandom > "$P/$n"
   done
+  contain "$P" "$mkc" || fail "make_container"
   probe_source new > "$root/probe.sh"
   "$mkc" "$root/probe.sh" "$P/$setup_ex_" || fail "make_container"
 }
@@ -318,7 +320,7 @@ TABLE
   short_write)
     # A file-size limit makes the write fall short: EWriteError naming the file and the reason,
     # and the part written is removed (no cut entry left behind).
-    default_payload; head -c 300000 /dev/urandom > "$P/${names[0]}"; build
+    default_payload; head -c 300000 /dev/urandom > "$root/big"; "$mkc" "$root/big" "$P/${names[0]}"; build
     (ulimit -f 100; run "$T"; echo $rc > "$root/rc")
     rc=$(cat "$root/rc")
     expect_rc 1
@@ -341,14 +343,14 @@ TABLE
     ;;
   large_entry)
     # An entry of several megabytes, as the real product's is, is written whole.
-    default_payload; head -c 5000000 /dev/urandom > "$P/${names[1]}"; build; run "$T"
+    default_payload; head -c 5000000 /dev/urandom > "$root/big"; "$mkc" "$root/big" "$P/${names[1]}"; build; run "$T"
     expect_rc 0; same "$P/${names[1]}" "$W/${names[1]}"
     ;;
   entry_beyond_heap_limit)
     # Entries are written from the mapped program file, never copied to the heap: a 64 MB entry
     # goes through under a 24 MB data limit (which would refuse a copy of it).
     [ -z "${ASAN_OPTIONS:-}" ] || skip "the sanitizers' shadow memory needs more than the limit"
-    default_payload; head -c 64000000 /dev/urandom > "$P/${names[0]}"; build
+    default_payload; head -c 64000000 /dev/urandom > "$root/big"; "$mkc" "$root/big" "$P/${names[0]}"; build
     (ulimit -d 24000; run "$T"; echo $rc > "$root/rc")
     rc=$(cat "$root/rc")
     expect_rc 0; expect_no_stderr; same "$P/${names[0]}" "$W/${names[0]}"

@@ -25,6 +25,7 @@ ln -s busybox "$root/bin/sh"
 for n in "${names[@]}"; do
   [ "$n" = "$setup_ex_" ] || echo "$n" > "$root/payload/$n"
 done
+contain "$root/payload" "$mkc" || fail "make_container"
 printf '#!/bin/sh\necho "started in $(/bin/busybox pwd)" > started.txt\n' > "$root/setup.sh"
 "$mkc" "$root/setup.sh" "$root/payload/$setup_ex_" || fail "make_container"
 "$preinst" make "$stub" "$root/Setup_Brimvale" --from "$root/payload" || fail "make"

@@ -40,6 +40,7 @@ make_program() {
     i=$((i + 1))
     head -c $((3000 * i)) /dev/urandom > "$root/payload/$n"
   done
+  contain "$root/payload" "$mkc" || fail "make_container"
   payload_rows "$root/payload"
   printf '#!/bin/sh\necho ours > setup.ran\n' > "$root/setup.sh"
   "$mkc" "$root/setup.sh" "$root/payload/$setup_ex_" || fail "make_container"

@@ -40,6 +40,7 @@ make_payload() {
       head -c $((9000 * i + 17)) /dev/urandom > "$P/$n"
     fi
   done
+  contain "$P" "$mkc" || fail "make_container"
   probe "$@" > "$root/probe.sh"
   "$mkc" "$root/probe.sh" "$P/$setup_ex_" || fail "make_container"
   payload_rows "$P"

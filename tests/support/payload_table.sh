@@ -6,7 +6,9 @@
 #   forms      each entry's form: Container, SetupContainer or Plain
 # and setup_row, the index of the setup program's container, with setup_ex_ its file name.
 # `payload_rows DIR` sets table_rows to NAME=DIR/FILE for every row, the names upper case, as preinst
-# and attach-payload take them.
+# and attach-payload take them. `contain DIR MAKER...` makes the file of every Container row in
+# DIR a container of the bytes it holds (`MAKER... IN OUT` writes one), as preinst make takes
+# nothing else in those rows; the setup program's container is the caller's.
 if [ -z "${PAYLOAD_TABLE:-}" ] || [ ! -r "$PAYLOAD_TABLE" ]; then
   echo "PAYLOAD_TABLE names no readable payload table (run through ctest): '${PAYLOAD_TABLE:-}'" >&2
   exit 1
@@ -27,4 +29,13 @@ payload_rows() {
   table_rows=()
   local i
   for i in "${!names[@]}"; do table_rows+=("${resources[$i]^^}=$1/${names[$i]}"); done
+}
+
+contain() {
+  local dir=$1 i
+  shift
+  for i in "${!names[@]}"; do
+    [ "${forms[$i]}" = Container ] || continue
+    "$@" "$dir/${names[$i]}" "$dir/${names[$i]}.hzl" && mv "$dir/${names[$i]}.hzl" "$dir/${names[$i]}" || return 1
+  done
 }

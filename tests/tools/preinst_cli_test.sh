@@ -18,6 +18,7 @@ for n in "${names[@]}"; do
   i=$((i + 1))
   head -c $((300 * i + 5)) /dev/urandom > "$P/$n"
 done
+contain "$P" "$mkc" || fail "make_container"
 printf '#!/bin/sh\necho setup\n' > "$d/setup.sh"
 "$mkc" "$d/setup.sh" "$P/$setup_ex_" || fail "make_container"
 payload_rows "$P"
@@ -99,8 +100,8 @@ done <<CASES
 1|a version text: not UTF-8|--version-string "CompanyName=$(printf 'caf\xe9')" "$stub" "$d/new" "\${rows[@]}"
 1|is no regular file|"$stub" "$d/new" "\${dir_as_file[@]}"
 1|cannot read ${R[3]} (${names[3]}) $d/missing: No such file or directory|"$stub" "$d/new" "\${missing_file[@]}"
-1|is no well-formed container: no "!HZL" magic|"$stub" "$d/new" "\${no_container[@]}"
-1|is no well-formed container: its stream ends before|"$stub" "$d/new" "\${cut_container[@]}"
+1|${R[setup_row]} ($setup_ex_) $d/text: not a container: it does not start with "!HZL"|"$stub" "$d/new" "\${no_container[@]}"
+1|${R[setup_row]} ($setup_ex_) $d/cut.ex_: damaged or cut short: the stream goes on past the end of the file|"$stub" "$d/new" "\${cut_container[@]}"
 1|lacks ${names[3]}|"$stub" "$d/new" --from "$d/lacking"
 1|holds $setup_ex_ more than once|"$stub" "$d/new" --from "$d/twice"
 1|cannot read the folder $d/none: No such file or directory|"$stub" "$d/new" --from "$d/none"
@@ -184,7 +185,8 @@ expect 2 "" "$tool" extract "$d/a"
 
 # One byte of the fifth entry changed: list shows it, verify and extract refuse.
 cp "$d/a" "$d/damaged"
-at=$(( $(stat -c %s "$stub") + 300 * 1 + 5 + 300 * 2 + 5 + 300 * 3 + 5 + 300 * 4 + 5 + 7 ))
+at=$(( $(stat -c %s "$stub") + 7 ))
+for n in "${names[@]:0:4}"; do at=$((at + $(stat -c %s "$P/$n"))); done
 printf '\x00' | dd of="$d/damaged" bs=1 seek=$at conv=notrunc status=none
 cmp -s "$d/a" "$d/damaged" && { printf '\x01' | dd of="$d/damaged" bs=1 seek=$at conv=notrunc status=none; }
 expect 0 "" "$tool" list "$d/damaged"

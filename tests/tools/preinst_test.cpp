@@ -1,5 +1,6 @@
-// preinst's work in memory: the container check, the PE resource writer on a small program made
-// here, the ELF form on the real POSIX stub, and damaged stubs of both kinds.
+// preinst's work in memory: every container entry checked by make and verify, the PE resource
+// writer on a small program made here, the ELF form on the real POSIX stub, and damaged stubs of
+// both kinds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "decompress/container.h"
 #include "encode/encode.h"
 #include "payload/crc32c.h"
 #include "payload/resource_checksums.h"
 #include "payload/stub_marker.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/small_programs.h"
-#include "tools/preinst/container_check.h"
 #include "tools/preinst/identity.h"
 #include "tools/preinst/pe_image.h"
 #include "tools/preinst/pe_resources.h"
@@ -39,10 +40,6 @@ Bytes Container(const Bytes& data) {
   return encode::CompressBuffer(data.data(), data.size());
 }
 
-std::string Problem(const Bytes& container) {
-  return preinst::ContainerProblem(container.data(), container.size());
-}
-
 Bytes RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   Bytes b(n);
@@ -51,74 +48,117 @@ Bytes RandomBytes(std::size_t n, unsigned seed) {
   return b;
 }
 
-// --- The container check ------------------------------------------------------------------------
+using TestPe = testsupport::SmallPe;
 
-TEST(ContainerCheck, WellFormedContainersPass) {
-  for (const std::size_t size : {0u, 1u, 3u, 100u, 4097u, 200000u}) {
-    EXPECT_EQ(Problem(Container(RandomBytes(size, static_cast<unsigned>(size)))), "")
-        << size << " bytes";
-  }
+bool IsContainerRow(std::size_t row) {
+  return Setup_Brimvale::PayloadTable[row].Form != Setup_Brimvale::EntryForm::Plain;
 }
 
-TEST(ContainerCheck, ContainersOfIndependentEncodersPass) {
-  const std::filesystem::path dir = PREINST_INTEROP_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no interop set at " << dir;
-  int checked = 0;
-  for (const auto& file : std::filesystem::directory_iterator(dir)) {
-    if (file.path().extension() != ".hzl") continue;
-    EXPECT_EQ(Problem(ReadAll(file.path().string())), "") << file.path();
-    ++checked;
+// Eight entries of their rows' forms: bytes of their own, and a container of such bytes on every
+// container row (the setup program's a script's).
+std::array<Bytes, preinst::RowCount> Payload(unsigned seed) {
+  std::array<Bytes, preinst::RowCount> p;
+  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+    p[row] = RandomBytes(100 * row + seed, static_cast<unsigned>(row + seed));
+    if (IsContainerRow(row)) p[row] = Container(p[row]);
   }
-  EXPECT_GT(checked, 0);
+  p[Setup_Brimvale::SetupContainerRow] = Container(Text("#!/bin/sh\necho setup\n"));
+  return p;
 }
 
-TEST(ContainerCheck, DamagedContainersAreRefused) {
-  const Bytes good = Container(RandomBytes(50000, 7));
-  auto with_length = [&](std::int32_t length) {
-    Bytes b = good;
-    preinst::Set32(b, 4, static_cast<std::uint32_t>(length));
-    return b;
-  };
-  Bytes cut = good;
-  cut.resize(good.size() / 2);
+// Containers damaged in every way the check knows, each with the text hzl test gives for it.
+struct DamagedContainer {
+  const char* what;
+  Bytes bytes;
+};
+std::vector<DamagedContainer> DamagedContainers() {
+  // Small: the test's program holds its resources in one small section.
+  const Bytes good = Container(RandomBytes(3000, 7));
+  Bytes negative = good;
+  preinst::Set32(negative, 4, 0xFFFFFFFFu);
   Bytes no_magic = good;
   no_magic[0] = '?';
-  // A literal and then a match of 10: 11 bytes for a declared length of 5.
-  const Bytes crossing_stream = testsupport::StreamBuilder().Literal('a').Match(10, 0).Finish();
-  const std::string crossing = testsupport::Container(5, crossing_stream);
-  const std::string exact = testsupport::Container(11, crossing_stream);
-  struct Case {
-    const char* what;
-    Bytes container;
-    const char* problem;  // the start of the text
+  Bytes trailing = good;
+  trailing.insert(trailing.end(), {0, 0, 0});
+  const Bytes stream = testsupport::StreamBuilder().Literal('a').Match(10, 0).Finish();
+  const std::string crossing = testsupport::Container(5, stream);
+  return {
+      {"empty", {}},
+      {"a short header", Bytes(good.begin(), good.begin() + 7)},
+      {"plain text", Text("#!/bin/sh\necho setup\n")},
+      {"no magic", no_magic},
+      {"a negative length", negative},
+      {"cut by one byte", Bytes(good.begin(), good.end() - 1)},
+      {"cut in half",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
+      {"3 trailing bytes", trailing},
+      {"a match across the length", Text(crossing)},
   };
-  const std::vector<Case> cases = {
-      {"empty", {}, "shorter than"},
-      {"header cut off", Bytes(good.begin(), good.begin() + 7), "shorter than"},
-      {"no magic", no_magic, "no \"!HZL\" magic"},
-      {"a negative length", with_length(-1), "a negative declared length"},
-      {"cut in half", cut, "its stream ends before"},
-      {"a length beyond the stream", with_length(50000 + 1000), "its stream ends before"},
-      {"a match across the length", Text(crossing), "its last match runs past"},
-  };
-  for (const Case& c : cases) {
-    const std::string problem = Problem(c.container);
-    EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.what << ": " << problem;
+}
+
+// --- Every container entry checked ---------------------------------------------------------------
+
+TEST(ContainerEntries, MakeRefusesEveryDamagedContainerInEveryContainerRow) {
+  const Bytes stub = TestPe().Build();
+  const Bytes made = preinst::MakePreinstaller(stub, Payload(1), {});
+  for (const DamagedContainer& c : DamagedContainers()) {
+    const std::string damage = container::ContainerDamage(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(damage.empty()) << c.what;
+    for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+      SCOPED_TRACE(std::string(c.what) + " as " + preinst::FileName(row));
+      auto payload = Payload(1);
+      payload[row] = c.bytes;
+      EXPECT_EQ(preinst::EntryDamage(row, c.bytes.data(), c.bytes.size()),
+                IsContainerRow(row) ? damage : "");
+      if (!IsContainerRow(row)) {
+        EXPECT_NO_THROW((void)preinst::MakePreinstaller(stub, payload, {}));
+        continue;
+      }
+      try {
+        (void)preinst::MakePreinstaller(stub, payload, {});
+        ADD_FAILURE() << "made";
+      } catch (const preinst::PayloadError& error) {
+        EXPECT_EQ(error.Row(), row);
+        EXPECT_EQ(error.what(), damage);
+      }
+      // Before the stub is looked at: the same for one that already carries a payload.
+      EXPECT_THROW((void)preinst::MakePreinstaller(made, payload, {}), preinst::PayloadError);
+    }
   }
-  EXPECT_EQ(Problem(Text(exact)), "") << "the same stream with its real length";
+}
+
+TEST(ContainerEntries, VerifyReportsEveryDamagedContainerEntry) {
+  // FILE resources without a checksum table, as a resource script gives them: nothing stops a
+  // damaged container from being carried, so verify decodes each.
+  for (const DamagedContainer& c : DamagedContainers()) {
+    const std::string damage = container::ContainerDamage(c.bytes.data(), c.bytes.size());
+    for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+      SCOPED_TRACE(std::string(c.what) + " as " + preinst::FileName(row));
+      TestPe scripted;
+      auto payload = Payload(2);
+      payload[row] = c.bytes;
+      for (std::size_t k = 0; k < preinst::RowCount; ++k) {
+        preinst::Resource r;
+        r.type = preinst::ResourceId::Name("FILE");
+        r.name = preinst::ResourceId::Name(preinst::ResourceName(k));
+        r.language = 1031;
+        r.data = payload[k];
+        scripted.resources.push_back(r);
+      }
+      const preinst::Inspection inspection = preinst::Inspect(scripted.Build());
+      const auto problems = preinst::Problems(inspection, true);
+      if (!IsContainerRow(row)) {
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        continue;
+      }
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0], "entry " + preinst::ResourceName(row) + " (" + preinst::FileName(row) +
+                                 "): " + damage);
+    }
+  }
 }
 
 // --- A small PE32 program of our own kind ------------------------------------------------------
-
-using TestPe = testsupport::SmallPe;
-
-std::array<Bytes, preinst::RowCount> Payload(unsigned seed) {
-  std::array<Bytes, preinst::RowCount> p;
-  for (std::size_t row = 0; row < preinst::RowCount; ++row)
-    p[row] = RandomBytes(100 * row + seed, static_cast<unsigned>(row + seed));
-  p[6] = Container(Text("#!/bin/sh\necho setup\n"));
-  return p;
-}
 
 const preinst::Resource* Find(const std::vector<preinst::Resource>& resources,
                               const preinst::ResourceId& type, const preinst::ResourceId& name) {
@@ -393,8 +433,9 @@ TEST(PeReader, EveryEntryOfAMadeProgramIsCheckedAndADamagedOneNamed) {
       EXPECT_EQ(other.state, other.resource == e.resource ? preinst::ListedEntry::State::Damaged
                                                           : preinst::ListedEntry::State::Ok)
           << e.resource << " damaged, " << other.resource;
+    // A container that fails its checksum is not decoded: that is its one problem.
     const auto problems = preinst::Problems(inspection, true);
-    ASSERT_FALSE(problems.empty());
+    ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "entry " + e.resource + " (" + e.file_name + ") fails its checksum");
   }
 }

@@ -29,6 +29,8 @@ mkdir "$work/payload"
 for n in "${names[@]}"; do
   [ "$n" = "$setup_ex_" ] || echo "$n" >"$work/payload/$n"
 done
+to_container() { "$hzl" compress -q -o "$2" "$1"; }
+contain "$work/payload" to_container || exit 1
 cp "$work/mix.hz_" "$work/payload/$setup_ex_"
 "$preinst" make "$posix_stub" "$work/made.ref" --from "$work/payload" || exit 1
 

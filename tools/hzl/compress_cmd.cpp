@@ -12,7 +12,6 @@
 
 #include "encode/encode.h"
 #include "platform/tool_files.h"
-#include "tools/hzl/checked_decode.h"
 #include "tools/hzl/commands.h"
 #include "tools/hzl/files.h"
 #include "tools/hzl/options.h"

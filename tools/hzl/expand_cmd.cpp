@@ -6,7 +6,6 @@
 #include <new>
 
 #include "decompress/compress.h"
-#include "tools/hzl/checked_decode.h"
 #include "tools/hzl/commands.h"
 #include "tools/hzl/files.h"
 #include "tools/hzl/options.h"
@@ -224,7 +223,7 @@ int TestOne(const std::string& name, const Options& options) {
   if (options.verbose) {
     Print(in.Display() + ": " + std::to_string(report.declared) +
           " bytes, from a whole stream of " +
-          std::to_string(report.stream_end - compress::HeaderSize) + " bytes\n");
+          std::to_string(report.stream_end - container::HeaderSize) + " bytes\n");
   } else if (!options.quiet) {
     Print(in.Display() + ": " + std::to_string(report.declared) + " bytes\n");
   }

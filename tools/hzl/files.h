@@ -10,11 +10,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "decompress/container.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"
-#include "tools/hzl/checked_decode.h"
 
 namespace hzl {
+
+// The container module's check, as every command uses it.
+using container::ByteReader;
+using container::ByteWriter;
+using container::DecodeContainer;
+using container::DecodeReport;
+using container::DescribeDamage;
+using container::Progress;
+using container::Verdict;
 
 // Writes "hzl: <text>" and a line break to standard error.
 void Say(const std::string& text);

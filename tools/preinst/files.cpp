@@ -7,7 +7,6 @@
 
 #include "platform/platform.h"
 #include "platform/tool_files.h"
-#include "tools/preinst/container_check.h"
 
 namespace preinst {
 std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
@@ -68,12 +67,6 @@ std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>&
   std::array<Bytes, RowCount> payload;
   for (std::size_t row = 0; row < RowCount; ++row)
     payload[row] = ReadFile(paths[row], ResourceName(row) + " (" + FileName(row) + ")");
-  const Bytes& setup = payload[Setup_Brimvale::SetupContainerRow];
-  const std::string problem = ContainerProblem(setup.data(), setup.size());
-  if (!problem.empty())
-    throw InputError(ResourceName(Setup_Brimvale::SetupContainerRow) + " " +
-                     paths[Setup_Brimvale::SetupContainerRow] +
-                     " is no well-formed container: " + problem);
   return payload;
 }
 

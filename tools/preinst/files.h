@@ -15,7 +15,7 @@ namespace preinst {
 std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
 
 // The eight files' bytes by row. Throws InputError for a file that is not a regular, readable
-// file, and for a setup program's container that is no well-formed container.
+// file (MakePreinstaller checks the containers).
 std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
 
 // The whole file; throws InputError naming what_for and path when it cannot be read.

@@ -76,7 +76,6 @@ std::vector<CommandHelp> Commands() {
       from_names += " (a container of the setup program)";
     from_names += row + 1 == preinst::RowCount ? "." : ", ";
   }
-  const std::string setup_container = preinst::FileName(Setup_Brimvale::SetupContainerRow);
   return {
       {"make",
        {"make [OPTIONS] STUB OUT " + first + "=FILE ... " + last + "=FILE",
@@ -97,7 +96,8 @@ std::vector<CommandHelp> Commands() {
                    "Windows: a string of the version resource (CompanyName,") +
             std::string(kOptionColumn, ' ') +
             "FileDescription, ProductName, LegalCopyright, ...)\n"},
-       "make checks every input before it writes anything, and writes OUT under a temporary name "
+       "make checks every input before it writes anything (each container entry as hzl test "
+       "does), and writes OUT under a temporary name "
        "in its folder, renamed into place only when complete. Sign a Windows pre-installer after "
        "make, never before."},
       {"list", {"list FILE"}, "each entry's name, file name, size and checksum state", {}, ""},
@@ -109,7 +109,8 @@ std::vector<CommandHelp> Commands() {
        "extract checks every entry before it writes the first file: all eight or none."},
       {"verify",
        {"verify FILE"},
-       "check every checksum, " + setup_container + ", and a Windows program's signature block",
+       "check every checksum, every container entry (as hzl test does), and a Windows program's "
+       "signature block",
        {},
        ""},
       {"help",
@@ -320,6 +321,10 @@ int Make(const std::vector<std::string>& args) {
   Bytes program;
   try {
     program = preinst::MakePreinstaller(stub, std::move(payload), options);
+  } catch (const preinst::PayloadError& error) {
+    // Named as the publisher gave it, with hzl test's words for the damage.
+    throw InputError(preinst::ResourceName(error.Row()) + " (" + preinst::FileName(error.Row()) +
+                     ") " + paths[error.Row()] + ": " + error.what());
   } catch (const InputError& error) {
     throw InputError("the stub " + stub_path + " " + error.what());
   }

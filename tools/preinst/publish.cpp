@@ -4,21 +4,18 @@
 #include <algorithm>
 #include <string_view>
 
+#include "decompress/container.h"
 #include "driver/payload_table.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
 #include "payload/resource_checksums.h"
 #include "payload/stub_marker.h"
-#include "tools/preinst/container_check.h"
 #include "tools/preinst/elf_image.h"
 #include "tools/preinst/pe_image.h"
 #include "tools/preinst/pe_resources.h"
 
 namespace preinst {
 namespace {
-
-// The one entry make checks as a container, and verify decodes.
-constexpr std::size_t SetupContainerRow = Setup_Brimvale::SetupContainerRow;
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -279,8 +276,17 @@ void CheckIdentity(const MakeOptions& options, const std::string& icon_path) {
   }
 }
 
+std::string EntryDamage(std::size_t row, const std::uint8_t* data, std::size_t size) {
+  if (Setup_Brimvale::PayloadTable.at(row).Form == Setup_Brimvale::EntryForm::Plain) return "";
+  return container::ContainerDamage(data, size);
+}
+
 Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
                        const MakeOptions& options) {
+  for (std::size_t row = 0; row < RowCount; ++row) {
+    const std::string damage = EntryDamage(row, payload[row].data(), payload[row].size());
+    if (!damage.empty()) throw PayloadError(row, damage);
+  }
   try {
     if (LooksLikePe(stub)) return MakeWindows(stub, std::move(payload), options);
     if (LooksLikeElf(stub)) return MakePosix(stub, payload, options);
@@ -313,11 +319,14 @@ Inspection Inspect(const Bytes& file) {
   }
   for (std::size_t row = 0; row < RowCount; ++row)
     if (!present[row]) result.missing.push_back(row);
-  // A damaged setup container is reported as such; only a whole one is decoded.
-  for (const ListedEntry& e : result.entries)
-    if (RowOfName(e.resource) == SetupContainerRow && e.state != ListedEntry::State::Damaged)
-      result.setup_container_problem =
-          ContainerProblem(file.data() + e.offset, static_cast<std::size_t>(e.size));
+  // Every container entry is checked whole; one failing its checksum is reported as damaged and
+  // not decoded.
+  for (ListedEntry& e : result.entries) {
+    const std::optional<std::size_t> row = RowOfName(e.resource);
+    if (row && e.state != ListedEntry::State::Damaged)
+      e.container_damage =
+          EntryDamage(*row, file.data() + e.offset, static_cast<std::size_t>(e.size));
+  }
   return result;
 }
 
@@ -330,10 +339,9 @@ std::vector<std::string> Problems(const Inspection& inspection, bool payload_onl
   for (const ListedEntry& e : inspection.entries)
     if (e.state == ListedEntry::State::Damaged)
       problems.push_back("entry " + e.resource + " (" + e.file_name + ") fails its checksum");
-  if (!inspection.setup_container_problem.empty())
-    problems.push_back("entry " + ResourceName(SetupContainerRow) + " (" +
-                       FileName(SetupContainerRow) +
-                       ") is no well-formed container: " + inspection.setup_container_problem);
+  for (const ListedEntry& e : inspection.entries)
+    if (!e.container_damage.empty())
+      problems.push_back("entry " + e.resource + " (" + e.file_name + "): " + e.container_damage);
   if (payload_only) return problems;
   if (inspection.kind == ProgramKind::Windows && !inspection.checksum_table)
     problems.push_back("no checksum table: the entries cannot be checked (made by another tool?)");

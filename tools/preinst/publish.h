@@ -62,6 +62,21 @@ struct MakeOptions {
   std::optional<Bytes> icon;  // an .ico file's bytes; Windows only
 };
 
+// A payload file that make refuses: the entry of this row is no whole container, though its row
+// is a container's. The text is the damage, in the words of `hzl test`.
+class PayloadError : public InputError {
+ public:
+  PayloadError(std::size_t row, const std::string& damage) : InputError(damage), row_(row) {}
+  std::size_t Row() const { return row_; }
+
+ private:
+  std::size_t row_;
+};
+
+// Empty for an entry fit for the form of its row (a plain row's is anything, a container row's
+// a whole container, container::DecodeContainer), else the damage as `hzl test` words it.
+std::string EntryDamage(std::size_t row, const std::uint8_t* data, std::size_t size);
+
 // Throws InputError, naming the icon file or the version text, when make could not use them: a
 // damaged .ico file, a text that is not UTF-8. Checked before the stub is read, so that the
 // reason is not taken for the stub's.
@@ -69,8 +84,9 @@ void CheckIdentity(const MakeOptions& options, const std::string& icon_path);
 
 enum class ProgramKind { Windows, Posix };
 
-// The pre-installer's bytes. Throws InputError when the stub is no stub of ours, carries a
-// payload already (without replace), is signed, or the result would pass what the program can
+// The pre-installer's bytes. Throws PayloadError for a container row whose file is no whole
+// container (checked first, before the stub), InputError when the stub is no stub of ours, carries
+// a payload already (without replace), is signed, or the result would pass what the program can
 // carry, and UsageError for Windows options given for a POSIX stub.
 Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
                        const MakeOptions& options);
@@ -82,6 +98,9 @@ struct ListedEntry {
   std::uint64_t size = 0;
   enum class State { Ok, Damaged, Unchecked } state = State::Unchecked;
   std::uint64_t offset = 0;  // of its bytes in the file
+  // A container row's entry that passes its checksum (or has none) is decoded: its damage
+  // (EntryDamage), empty when whole; a damaged one is not decoded.
+  std::string container_damage;
 };
 
 struct Inspection {
@@ -95,17 +114,16 @@ struct Inspection {
   std::uint64_t signature_offset = 0, signature_size = 0, after_signature = 0;
   bool pe_checksum_right = true;
   std::uint64_t file_size = 0;
-  std::string
-      setup_container_problem;  // of the setup container, when there and whole; empty when fine
 };
 
 // Throws InputError for a file that is no pre-installer (no program, no payload).
 Inspection Inspect(const Bytes& file);
 
 // What verify reports, one line each; none for a sound pre-installer. The entries' problems
-// (missing, failing their checksum, a damaged table or setup container) come first; `payload_only`
-// leaves out the rest: a program without a checksum table, whose entries cannot be checked, and
-// the file's own (its PE checksum, its signature block), which do not touch the entries.
+// (missing, failing their checksum, a damaged table, a container entry that is no whole
+// container) come first; `payload_only` leaves out the rest: a program without a checksum table,
+// whose entries cannot be checked, and the file's own (its PE checksum, its signature block),
+// which do not touch the entries.
 std::vector<std::string> Problems(const Inspection& inspection, bool payload_only = false);
 
 }  // namespace preinst

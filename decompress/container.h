@@ -1,5 +1,13 @@
-// checked_decode: decodes a container as the library does and tells whether it shows a sign of
-// damage.
+// container: the "!HZL" container as one module: its header (read and written here, and
+// nowhere else), and the whole-container check that hzl and preinst share, over a reader
+// (files, pipes) or over bytes in memory.
+//
+// A container is "!HZL" (Magic, read little-endian), the declared length of the uncompressed
+// data as a signed 32-bit little-endian number, then the LZH stream up to the end of the file.
+//
+// The header's constants and field helpers are inline here, so that the library's DecompressFile
+// shares them without linking this module: the pre-installer, which carries the library, never
+// carries the check.
 //
 // The format has no checksum, but a damaged stream gives itself away. The decoder stops by the
 // declared length alone, so:
@@ -11,18 +19,56 @@
 // A whole stream ends in the byte that holds its last code bit, which is the last byte of the
 // input: the decoder's read-ahead asks for one byte past it, and never uses a bit of that byte.
 //
-// The decode is the library's own (lzh::DecodeStream) over a source and a sink of this unit,
-// which count what the decoder fetches past the end of the input, where the stream ended and what
-// it produced beyond the declared length. Past the end of the input the decode stops as soon as
-// the stream is known to need more than the allowance: a few bytes declaring a huge length cost
-// nothing.
+// The check's decode is the library's own (lzh::DecodeStream) over a source and a sink of this
+// module, which count what the decoder fetches past the end of the input, where the stream ended
+// and what it produced beyond the declared length. Past the end of the input the decode stops as
+// soon as the stream is known to need more than the allowance: a few bytes declaring a huge
+// length cost nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace hzl {
+namespace container {
+
+// --- The header --------------------------------------------------------------------------------
+
+inline constexpr std::uint32_t Magic = 0x4C5A4821;  // "!HZL" read little-endian
+inline constexpr int HeaderSize = 8;
+// The largest declared length: the field is a signed 32-bit number.
+inline constexpr std::int64_t MaxDeclared = 0x7FFFFFFF;
+
+// One 4-byte little-endian field of the header.
+inline constexpr std::uint32_t LoadField(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+struct Header {
+  std::uint32_t magic = 0;
+  std::int32_t declared = 0;
+  bool HasMagic() const { return magic == Magic; }
+};
+
+// The two fields of HeaderSize bytes.
+inline constexpr Header ReadHeader(const std::uint8_t* bytes) {
+  return {LoadField(bytes), static_cast<std::int32_t>(LoadField(bytes + 4))};
+}
+
+// The header of a container declaring this length (0 to MaxDeclared; the caller refuses more).
+inline constexpr std::array<std::uint8_t, HeaderSize> WriteHeader(std::int32_t declared) {
+  std::array<std::uint8_t, HeaderSize> header{};
+  const std::uint32_t fields[2] = {Magic, static_cast<std::uint32_t>(declared)};
+  for (int field = 0; field < 2; ++field)
+    for (int k = 0; k < 4; ++k)
+      header[static_cast<std::size_t>(4 * field + k)] =
+          static_cast<std::uint8_t>(fields[field] >> (8 * k));
+  return header;
+}
+
+// --- The whole-container check -----------------------------------------------------------------
 
 // How far from the end of its input a stream may end and still count as whole. No encoder
 // leaves the stream's last code bits out of the input, so none of them may lie past its end;
@@ -81,8 +127,15 @@ struct DecodeReport {
 // whether bytes are left over.
 DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress = nullptr);
 
+// The same check over a container in memory, with the same verdict; its size is always known,
+// so input_end is set for every verdict but Whole (and for Whole too).
+DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteWriter* out = nullptr);
+
 // The sign of damage, and where it showed, in words: "the stream goes on past the end of the
 // file, at offset 7, after 12 of 200000000 bytes". Empty for a whole stream.
 std::string DescribeDamage(const DecodeReport& report);
 
-}  // namespace hzl
+// Empty for a whole container in memory, else DescribeDamage of its check.
+std::string ContainerDamage(const std::uint8_t* data, std::size_t size);
+
+}  // namespace container

@@ -1,15 +1,15 @@
-// checked_decode: the library's decoder over a counting source and a counting sink.
-#include "tools/hzl/checked_decode.h"
+// container: the whole-container check, the library's decoder over a counting source and a
+// counting sink.
+#include "decompress/container.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "decompress/compress.h"
 #include "decompress/lzh.h"
 #include "decompress/lzh_decoder.h"
 
-namespace hzl {
+namespace container {
 namespace {
 
 constexpr std::size_t InputBlock = std::size_t{1} << 16;
@@ -133,31 +133,40 @@ class CountingSink {
   unsigned last_ = 0;
 };
 
-std::int32_t LittleEndian32(const std::uint8_t* b) {
-  const std::uint32_t value =
-      static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return static_cast<std::int32_t>(value);
-}
+// Bytes in memory as a reader, in blocks as a file gives them.
+class MemoryReader : public ByteReader {
+ public:
+  MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, size_ - at_);
+    if (n > 0) std::memcpy(buffer, data_ + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
 DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress) {
   DecodeReport report;
   CountingSource source(in);
-  std::uint8_t header[compress::HeaderSize] = {};
+  std::uint8_t header[HeaderSize] = {};
   report.header_bytes = static_cast<std::int64_t>(source.Take(header, sizeof header));
-  if (report.header_bytes >= 4 &&
-      static_cast<std::uint32_t>(LittleEndian32(header)) != compress::ContainerMagic) {
+  if (report.header_bytes >= 4 && LoadField(header) != Magic) {
     report.verdict = Verdict::NotAContainer;
     return report;
   }
-  if (report.header_bytes < compress::HeaderSize) {
+  if (report.header_bytes < HeaderSize) {
     report.verdict = Verdict::ShortHeader;
     report.input_end = report.header_bytes;
     return report;
   }
-  report.declared = LittleEndian32(header + 4);
+  report.declared = ReadHeader(header).declared;
   if (report.declared < 0) {
     report.verdict = Verdict::NegativeLength;
     return report;
@@ -196,6 +205,18 @@ DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress
   return report;
 }
 
+DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteWriter* out) {
+  MemoryReader reader(data, size);
+  DecodeReport report = DecodeContainer(reader, out);
+  // As hzl tells a regular file's size where the decode did not read to its end.
+  report.input_end = static_cast<std::int64_t>(size);
+  return report;
+}
+
+std::string ContainerDamage(const std::uint8_t* data, std::size_t size) {
+  return DescribeDamage(DecodeContainer(data, size));
+}
+
 std::string DescribeDamage(const DecodeReport& report) {
   const auto n = [](std::int64_t value) { return std::to_string(value); };
   switch (report.verdict) {
@@ -226,4 +247,4 @@ std::string DescribeDamage(const DecodeReport& report) {
   return "";
 }
 
-}  // namespace hzl
+}  // namespace container
