@@ -154,8 +154,9 @@ std::string Apply(Id id, const std::string& argument, Options& options) {
   return "";
 }
 
-// The options of args in order, each handed to use(known, argument), which answers what is
-// wrong or an empty text; operands go to options.operands.
+// The options of args in order, each handed to use(known, argument, spelled) with the option as
+// it was typed (-d, --dec), which answers what is wrong or an empty text; operands go to
+// options.operands.
 template <typename Use>
 std::string Walk(Command command, const std::vector<std::string>& args, Options& options, Use use) {
   bool ended = false;
@@ -189,7 +190,7 @@ std::string Walk(Command command, const std::vector<std::string>& args, Options&
       } else if (equals != std::string::npos) {
         return "option '--" + full + "' takes no argument";
       }
-      if (std::string wrong = use(*found, argument); !wrong.empty()) return wrong;
+      if (std::string wrong = use(*found, argument, "--" + name); !wrong.empty()) return wrong;
       continue;
     }
     // A cluster of one-letter options; one that takes an argument ends it.
@@ -213,10 +214,12 @@ std::string Walk(Command command, const std::vector<std::string>& args, Options&
         } else {
           return std::string("option '-") + c + "' needs an argument";
         }
-        if (std::string wrong = use(*found, argument); !wrong.empty()) return wrong;
+        if (std::string wrong = use(*found, argument, std::string("-") + c); !wrong.empty())
+          return wrong;
         break;
       }
-      if (std::string wrong = use(*found, argument); !wrong.empty()) return wrong;
+      if (std::string wrong = use(*found, argument, std::string("-") + c); !wrong.empty())
+        return wrong;
     }
   }
   return "";
@@ -225,9 +228,10 @@ std::string Walk(Command command, const std::vector<std::string>& args, Options&
 }  // namespace
 
 std::string ParseOptions(Command command, const std::vector<std::string>& args, Options& options) {
-  return Walk(command, args, options, [&](const Known& known, const std::string& argument) {
-    return Apply(known.id, argument, options);
-  });
+  return Walk(command, args, options,
+              [&](const Known& known, const std::string& argument, const std::string&) {
+                return Apply(known.id, argument, options);
+              });
 }
 
 std::string GzipCommand(const std::vector<std::string>& args, Command& command, Options& options) {
@@ -235,22 +239,21 @@ std::string GzipCommand(const std::vector<std::string>& args, Command& command, 
   std::string chosen_by;
   Options seen;
   const std::string wrong =
-      Walk(Command::Any, args, seen, [&](const Known& known, const std::string&) -> std::string {
-        Command chosen = Command::Any;
-        if (known.id == Id::Decompress) chosen = Command::Expand;
-        if (known.id == Id::TestMode) chosen = Command::Test;
-        if (known.id == Id::ListMode) chosen = Command::List;
-        if (known.id == Id::Help) options.help = true;
-        if (known.id == Id::Version) options.version = true;
-        if (chosen == Command::Any) return "";
-        const std::string by =
-            known.letter != 0 ? std::string("-") + known.letter : std::string("--") + known.name;
-        if (command != Command::Any && command != chosen)
-          return chosen_by + " and " + by + " ask for different commands";
-        command = chosen;
-        chosen_by = by;
-        return "";
-      });
+      Walk(Command::Any, args, seen,
+           [&](const Known& known, const std::string&, const std::string& by) -> std::string {
+             Command chosen = Command::Any;
+             if (known.id == Id::Decompress) chosen = Command::Expand;
+             if (known.id == Id::TestMode) chosen = Command::Test;
+             if (known.id == Id::ListMode) chosen = Command::List;
+             if (known.id == Id::Help) options.help = true;
+             if (known.id == Id::Version) options.version = true;
+             if (chosen == Command::Any) return "";
+             if (command != Command::Any && command != chosen)
+               return chosen_by + " and " + by + " ask for different commands";
+             command = chosen;
+             chosen_by = by;
+             return "";
+           });
   return wrong;
 }
 
