@@ -61,7 +61,9 @@ enum class PathKind { None, File, Link, Folder, Other };
 PathKind PathKindOf(const std::string& path);
 
 // The process's standard streams as handles for FileRead, FileWrite and FileClose; closing such a
-// handle leaves the stream itself open. Answers -1 when the stream cannot be had.
+// handle leaves the stream itself open. Answers -1 when the stream cannot be had, also for one
+// that the starter left closed (POSIX: PrepareProcess only filled its place with /dev/null;
+// "Bad file descriptor"), so that a closed output is an error rather than a sink.
 enum class StandardStream { Input, Output, Error };
 FileHandle OpenStandardStream(StandardStream stream);
 // Whether the handle is a terminal (Windows: a console).
@@ -72,8 +74,51 @@ bool IsTerminal(FileHandle handle);
 // a console gets the characters themselves (WriteConsoleW of the UTF-16 text), whatever its code
 // page; a file or a pipe gets the UTF-8 bytes, each line end as CR LF as the C library's text
 // mode wrote it. POSIX: the bytes as they are. Unbuffered: the tools write all their texts
-// through here, so that nothing of theirs waits in a buffer while data goes out.
+// through here, so that nothing of theirs waits in a buffer while data goes out. A stream the
+// starter left closed takes nothing (false, LastErrorText telling why).
 bool WriteText(StandardStream stream, std::string_view text);
+
+// Why FileOpenInput refused a path, beside a failure of the system (None: LastErrorText tells).
+enum class InputRefused {
+  None,
+  Folder,
+  Pipe,             // a FIFO (named pipe)
+  CharacterDevice,  // a terminal, /dev/zero, ...
+  BlockDevice,
+  Socket,
+  OtherKind,  // anything else that is not a regular file
+  Held,       // another process holds it for writing (POSIX: an exclusive lock; Windows: no
+              // sharing for readers)
+};
+// Opens an existing regular file for a tool to read, while other readers may read it too, so that
+// readers never shut each other out: POSIX: a shared lock, not waited for (the file routines'
+// exclusive lock of a file being written or replaced makes it fail, and a shared one keeps such
+// a writer out meanwhile); Windows: FILE_SHARE_READ, the same on the system's own terms. Anything
+// but a regular file is refused, also through a symbolic link: its kind is looked at by name
+// before it is opened (opening some devices does things) and again on the opened handle (the
+// name may have changed in between); a FIFO is opened without waiting for a writer, so the
+// refusal never hangs. Answers the handle, or -1 with refused telling why (None: the system's
+// reason, LastErrorText).
+FileHandle FileOpenInput(const std::string& path, InputRefused& refused);
+
+// What tells whether a file changed while it was read: the file itself (POSIX: its device and
+// inode; Windows: its volume and index), its size, its modification time and, on POSIX, the time
+// of its last change of status (written to, truncated, renamed over). On Windows, where a file
+// of FileOpenInput cannot be opened for writing while it is held, the modification time stands
+// for the change time.
+struct FileState {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  std::int64_t changed_seconds = 0;
+  std::int64_t changed_nanoseconds = 0;
+  bool operator==(const FileState&) const = default;
+};
+// The state of an open file. Answers false, the state unknown, when it cannot be told.
+bool FileStateOf(FileHandle handle, FileState& state);
 
 // What a tool carries over from its input to its output.
 struct FileStamp {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/standard_streams_posix.h"
 #include "platform/report_text.h"
 
 namespace platform {
@@ -62,10 +63,26 @@ void ReportUncaughtError(const std::exception& error) {
   (void)std::fflush(stderr);
 }
 
+namespace {
+
+// The standard descriptors that PrepareProcess found closed.
+bool started_closed[3] = {false, false, false};
+
+}  // namespace
+
+namespace posix {
+
+bool StartedClosed(int fd) {
+  return fd >= 0 && fd <= 2 && started_closed[fd];
+}
+
+}  // namespace posix
+
 void PrepareProcess() {
   // open answers the lowest free descriptor, so each closed one of 0 to 2 is filled in turn.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    started_closed[fd] = true;
     const int null = open("/dev/null", O_RDWR | O_NOCTTY);
     if (null < 0) _exit(127);  // not even /dev/null: nothing here can be trusted to work
     if (null != fd) (void)close(null);

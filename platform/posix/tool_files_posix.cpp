@@ -1,6 +1,7 @@
 // POSIX backend of the file operations of the publisher tools.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/standard_streams_posix.h"
 #include "platform/tool_files.h"
 
 namespace platform {
@@ -54,6 +56,11 @@ PathKind PathKindOf(const std::string& path) {
 
 FileHandle OpenStandardStream(StandardStream stream) {
   const int fd = stream == StandardStream::Input ? 0 : stream == StandardStream::Output ? 1 : 2;
+  // A stream the starter closed is no stream: /dev/null only holds its place.
+  if (posix::StartedClosed(fd)) {
+    errno = EBADF;
+    return -1;
+  }
   // A descriptor of its own, above 2 (PrepareProcess keeps 0 to 2 taken), so that closing it
   // leaves the stream open and a handle of 0 keeps meaning "not opened".
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -67,9 +74,14 @@ bool IsTerminal(FileHandle handle) {
 bool WriteText(StandardStream stream, std::string_view text) {
   if (stream == StandardStream::Input) return false;
   const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  if (posix::StartedClosed(fd)) {
+    errno = EBADF;
+    return false;
+  }
   while (!text.empty()) {
     const ssize_t done = write(fd, text.data(), text.size());
     if (done < 0 && errno == EINTR) continue;
+    if (done == 0) errno = EIO;
     if (done <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(done));
   }
@@ -88,6 +100,75 @@ bool FileStampOf(FileHandle handle, FileStamp& stamp) {
   stamp.group = static_cast<std::int64_t>(info.st_gid);
   stamp.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   stamp.modified_nanoseconds = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
+  return true;
+}
+
+namespace {
+
+InputRefused RefusedKind(mode_t mode) {
+  if (S_ISDIR(mode)) return InputRefused::Folder;
+  if (S_ISFIFO(mode)) return InputRefused::Pipe;
+  if (S_ISCHR(mode)) return InputRefused::CharacterDevice;
+  if (S_ISBLK(mode)) return InputRefused::BlockDevice;
+  if (S_ISSOCK(mode)) return InputRefused::Socket;
+  return InputRefused::OtherKind;
+}
+
+}  // namespace
+
+FileHandle FileOpenInput(const std::string& path, InputRefused& refused) {
+  refused = InputRefused::None;
+  // By name first, following links: a device is never opened at all.
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    refused = RefusedKind(named.st_mode);
+    return -1;
+  }
+  // O_NONBLOCK: a FIFO put there since is opened without waiting for a writer, to be refused.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    // A socket cannot be opened at all; say what it is.
+    const int error = errno;
+    if (error == ENXIO && stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+      refused = RefusedKind(named.st_mode);
+    errno = error;
+    return -1;
+  }
+  struct stat opened {};
+  const bool looked = fstat(fd, &opened) == 0;
+  if (!looked || !S_ISREG(opened.st_mode)) {
+    const int error = errno;
+    if (looked) refused = RefusedKind(opened.st_mode);
+    (void)close(fd);
+    errno = error;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  // Readers share; a holder of the exclusive lock (a file being written or replaced) keeps them
+  // out, as Windows keeps a reader out of a file opened for writing without sharing.
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) refused = InputRefused::Held;
+    (void)close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool FileStateOf(FileHandle handle, FileState& state) {
+  state = FileState{};
+  struct stat info {};
+  if (handle <= 0 || handle > INT_MAX || fstat(static_cast<int>(handle), &info) != 0) return false;
+  state.known = true;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.index = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::int64_t>(info.st_size);
+  state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  state.modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  state.changed_seconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  state.changed_nanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
   return true;
 }
 

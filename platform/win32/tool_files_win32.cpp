@@ -77,7 +77,10 @@ FileHandle OpenStandardStream(StandardStream stream) {
                       : stream == StandardStream::Output ? STD_OUTPUT_HANDLE
                                                          : STD_ERROR_HANDLE;
   const HANDLE own = GetStdHandle(which);
-  if (own == nullptr || own == INVALID_HANDLE_VALUE) return -1;
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
   // A handle of its own, so that closing it leaves the stream open.
   HANDLE copy = nullptr;
   const HANDLE process = GetCurrentProcess();
@@ -108,7 +111,11 @@ bool WriteText(StandardStream stream, std::string_view text) {
   if (stream == StandardStream::Input) return false;
   const HANDLE out =
       GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    // No stream at all (the starter gave none): a reason LastErrorText can tell.
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode) != 0) {
     // A console shows characters, not bytes: handed the UTF-16 text, it shows a name of any
@@ -157,6 +164,65 @@ bool FileStampOf(FileHandle handle, FileStamp& stamp) {
     stamp.modified_seconds -= 1;
     stamp.modified_nanoseconds += 1000000000;
   }
+  return true;
+}
+
+FileHandle FileOpenInput(const std::string& path, InputRefused& refused) {
+  refused = InputRefused::None;
+  const std::wstring wide = win32::Wide(path);
+  // By name first: a folder cannot be opened as a file, a device is never opened at all.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      refused = InputRefused::Folder;
+      return -1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      refused = InputRefused::CharacterDevice;
+      return -1;
+    }
+  }
+  // Shared with other readers; nobody may write to it while it is held, and a file that another
+  // process has open for writing (or holds without sharing) is refused.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+      refused = InputRefused::Held;
+    SetLastError(error);
+    return -1;
+  }
+  // What the handle is: a name such as NUL, CON or a pipe's reads as a disk file by name.
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    refused = type == FILE_TYPE_CHAR   ? InputRefused::CharacterDevice
+              : type == FILE_TYPE_PIPE ? InputRefused::Pipe
+                                       : InputRefused::OtherKind;
+    (void)CloseHandle(file);
+    return -1;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
+bool FileStateOf(FileHandle handle, FileState& state) {
+  state = FileState{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle <= 0 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info))
+    return false;
+  state.known = true;
+  state.device = info.dwVolumeSerialNumber;
+  state.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                         info.nFileSizeLow);
+  // In the system's 100-nanosecond steps: only compared, never shown.
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  state.modified_seconds = ticks / 10000000;
+  state.modified_nanoseconds = ticks % 10000000 * 100;
+  state.changed_seconds = state.modified_seconds;
+  state.changed_nanoseconds = state.modified_nanoseconds;
   return true;
 }
 

@@ -81,7 +81,8 @@ echo old >"$work/old"
 before=$(listing "$work")
 cp "$work/text.hzl" "$work/text.hzl.copy"
 err=$("$hzl" expand "$work/text" "$work/text.hzl" 2>&1); check "expand with swapped arguments exit" 1 $?
-check "expand with swapped arguments text" "hzl: $work/text.hzl: already exists; not overwritten (-f replaces it)" "$err"
+check "expand with swapped arguments text" "hzl: $work/text.hzl: is itself a container; not replaced by the expansion of $work/text, not even with -f
+hzl: did you mean to expand both? expand takes one IN and its OUT: expand each into a name of its own (hzl expand $work/text OUT1; hzl expand $work/text.hzl OUT2); to replace $work/text.hzl all the same, remove it first" "$err"
 cmp -s "$work/text.hzl" "$work/text.hzl.copy"; check "expand with swapped arguments keeps the container" 0 $?
 rm "$work/text.hzl.copy"
 err=$("$hzl" expand "$work/abc.hzl" "$work/old" 2>&1); check "expand over a file exit" 1 $?

@@ -145,7 +145,8 @@ readability)
 
 race)
   # An output that appears while hzl works is kept, without -f; with -f, a link that appears is
-  # kept as well. hzl reads a pipe and is held in the middle of its work until the file is there.
+  # kept as well. hzl reads a pipe (as standard input: by name only a regular file is read) and is
+  # held in the middle of its work until the file is there.
   set -m
   has_temporary() { [ -n "$(temporaries "$work/race")" ]; }
   mkdir "$work/race"
@@ -159,10 +160,10 @@ race)
       args=()
       [ $force = yes ] && args=(-f)
       if [ $tool = expand ]; then
-        "$hzl" expand "${args[@]}" "$work/race/in" "$out" 2>"$work/race.err" &
+        "$hzl" expand "${args[@]}" - "$out" <"$work/race/in" 2>"$work/race.err" &
         source=$work/text.hzl
       else
-        "$hzl" compress "${args[@]}" -o "$out" "$work/race/in" 2>"$work/race.err" &
+        "$hzl" compress "${args[@]}" -o "$out" - <"$work/race/in" 2>"$work/race.err" &
         source=$work/text
       fi
       pid=$!

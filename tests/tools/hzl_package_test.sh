@@ -118,7 +118,8 @@ for page in hzl preinst; do
     grep -q "^EXIT STATUS" "$work/$page.txt"
   check "$page(1) has its sections" 0 $?
 done
-for option in --stdout --output --force --keep --quiet --verbose --no-check --sync --fast --best; do
+for option in --stdout --output --force --keep --quiet --verbose --no-check --sync --fast --best \
+  --decompress --test --list; do
   grep -q -- "$option" "$work/hzl.txt"; check "hzl(1) tells of $option" 0 $?
 done
 lexgrog "$prefix/share/man/man1/hzl.1" >/dev/null; check "whatis can read hzl(1)" 0 $?
@@ -156,6 +157,11 @@ check "completes expand's options" "--no-check " "$(completion hzl expand --no)"
 check "completes compress's options" "--best " "$(completion hzl compress --be)"
 check "no compress option for test" "" "$(completion hzl test --be)"
 check "completes containers for expand" "Setup.ex_ " "$(completion hzl expand Set)"
+check "completes list" "list " "$(completion hzl li)"
+check "completes list's options" "--list " "$(completion hzl list --l)"
+check "gzip's -d chooses expand's options" "--no-check " "$(completion hzl -d --no)"
+check "gzip's -t in a cluster chooses test's options" "--no-check " "$(completion hzl -vt --no)"
+check "gzip's -l chooses list's containers" "Setup.ex_ " "$(completion hzl -l Set)"
 check "completes any file for compress" "Setup.ex_ Setup.exe " "$(completion hzl compress Set)"
 mkdir "$work/complete/payload" && touch "$work/complete/brimvale.ico"
 entry_words() { local w=() r; for r in "${resources[@]:$1}"; do w+=("${r^^}="); done; printf '%s\n' "${w[@]}" | sort | tr '\n' ' '; }

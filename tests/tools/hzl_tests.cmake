@@ -2,7 +2,8 @@
 # module's, tested in tests/decompress (container_tests).
 
 # The command line. hzl_cli and hzl_compress are registered beside the other tools' tests (and
-# under wine by tests/win32); the damage test runs on both, the file rules only on POSIX.
+# under wine by tests/win32); the damage and spellings tests run on both, the file rules and the
+# inputs only on POSIX.
 set(hzl_tools_dir ${CMAKE_CURRENT_LIST_DIR})
 set(hzl_interop_set "${PROJECT_SOURCE_DIR}/../shared/interop")
 if(NOT CMAKE_CROSSCOMPILING)
@@ -15,6 +16,15 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME hzl_install COMMAND bash ${hzl_tools_dir}/hzl_package_test.sh install
                                          ${CMAKE_BINARY_DIR} $<TARGET_FILE:demo_setup>)
   set_tests_properties(hzl_install PROPERTIES TIMEOUT 120)
+  # The inputs and standard output: shared readers and locks, a file that changes while it is
+  # read, what is not a regular file, a closed or full standard output.
+  foreach(case IN ITEMS readers kinds changed stdout)
+    add_test(NAME hzl_inputs.${case}
+             COMMAND bash ${hzl_tools_dir}/hzl_inputs_test.sh ${case} $<TARGET_FILE:hzl>)
+    set_tests_properties(hzl_inputs.${case} PROPERTIES TIMEOUT 180)
+  endforeach()
+  add_test(NAME hzl_spellings COMMAND bash ${hzl_tools_dir}/hzl_spellings_test.sh $<TARGET_FILE:hzl>)
+  set_tests_properties(hzl_spellings PROPERTIES TIMEOUT 120)
   foreach(case IN ITEMS kinds same_file stamps readability race permissions terminal sync signals)
     add_test(NAME hzl_files.${case}
              COMMAND bash ${hzl_tools_dir}/hzl_files_test.sh ${case} $<TARGET_FILE:hzl>)
@@ -34,4 +44,9 @@ else()
                                         ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh
                                         ${hzl_interop_set})
   set_tests_properties(hzl_damage_wine PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900)
+  # gzip's spellings, list and shortened options, and the container never replaced, on the
+  # Win32 file calls (the same wrapper: hzl.exe used like a program of this machine).
+  add_test(NAME hzl_spellings_wine COMMAND bash ${hzl_tools_dir}/hzl_spellings_test.sh
+                                           ${CMAKE_CURRENT_BINARY_DIR}/hzl_damage_wine.sh)
+  set_tests_properties(hzl_spellings_wine PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
 endif()

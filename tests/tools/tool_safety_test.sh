@@ -146,7 +146,8 @@ size_limit)
 
 closed_descriptors)
   # Whatever the starter closed, the tools' files never become standard input, output or error:
-  # they work as with all three open.
+  # they work as with all three open. A closed standard output is no sink, though: what hzl has
+  # to print there fails the run.
   closed() {
     local how=$1
     shift
@@ -165,8 +166,11 @@ closed_descriptors)
       cmp -s "$(reference "$tool")" "$work/out"; check "$tool $how output" 0 $?
     done
     if [ "$how" = '>&-' ] || [ "$how" = all ]; then
-      closed "$how" "$hzl" test "$work/mix.hz_"
-      check "test $how exit" 0 $?
+      err=$( (closed "$how" "$hzl" test "$work/mix.hz_") 2>&1)
+      check "test $how exit" 1 $?
+      [ "$how" = all ] || check "test $how message" "hzl: stdout: write error: Bad file descriptor" "$err"
+      closed "$how" "$hzl" test -q "$work/mix.hz_"
+      check "test -q $how exit" 0 $?
     else
       out=$(closed "$how" "$hzl" test "$work/mix.hz_")
       check "test $how exit" 0 $?
@@ -197,7 +201,7 @@ signals)
   mkfifo "$work/expand/in"
   for signal in INT TERM HUP; do
     printf 'the old output\n' >"$work/expand/out"
-    "$hzl" expand -f "$work/expand/in" "$work/expand/out" &
+    "$hzl" expand -f - "$work/expand/out" <"$work/expand/in" &
     pid=$!
     exec 3<>"$work/expand/in"
     feed head -c 200000 "$work/random.hz_"
@@ -212,7 +216,7 @@ signals)
   done
 
   # A hang-up that the starter ignores (nohup) neither ends it nor removes anything.
-  (trap '' HUP && exec "$hzl" expand -f "$work/expand/in" "$work/expand/out") &
+  (trap '' HUP && exec "$hzl" expand -f - "$work/expand/out" <"$work/expand/in") &
   pid=$!
   exec 3<>"$work/expand/in"
   feed head -c 200000 "$work/random.hz_"

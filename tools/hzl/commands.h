@@ -10,6 +10,7 @@ namespace hzl {
 int CompressCommand(const std::vector<std::string>& args);
 int ExpandCommand(const std::vector<std::string>& args);
 int TestCommand(const std::vector<std::string>& args);
+int ListCommand(const std::vector<std::string>& args);
 
 // Says the usage error ("hzl: <message>" and where the help is) and answers 2.
 int UsageError(const std::string& command, const std::string& message);

@@ -242,30 +242,37 @@ int CompressOne(const std::string& name, const Options& options) {
           encode::EncodeStreamed(source, sink, coding_options, &coding, declared);
       if (read != declared)
         return Fail(in.Display() + ": changed its size while it was read; nothing written");
+      if (!in.Unchanged()) return Fail(in.ChangedText("nothing written"));
       total = sink.Written();
     }
     if (options.sync && !scratch) platform::FileFlush(target->Handle());
-    // Both are held without sharing while open: the check opens them again.
+    // The temporary is held without sharing while open: the check opens it again, and the input
+    // a second time beside the first (readers share it), which must still be the same file.
     target->Close();
-    in.Close();
     source_closer.Close();
 
     // The check: the container as written, decoded, against the input read once more.
     {
       const platform::FileHandle container = Reopen(target->Path(), target_display);
       const platform::FileCloser container_closer(container);
-      const platform::FileHandle again = Reopen(in_path, in.Display());
+      const platform::FileHandle again = spool ? Reopen(in_path, in.Display()) : OpenAgain(in_path);
+      if (again <= 0)
+        throw IoError(in.Display() + ": cannot be opened again: " + platform::LastErrorText());
       const platform::FileCloser again_closer(again);
+      if (!spool && !in.Unchanged(again)) return Fail(in.ChangedText("nothing written"));
       HandleReader container_reader(container, target_display);
       HandleReader input_reader(again, in.Display());
       Comparer comparer(input_reader);
       StageProgress checking(progress, "checking");
       const DecodeReport report = DecodeContainer(container_reader, &comparer, &checking);
+      if (!spool && (!in.Unchanged() || !in.Unchanged(again)))
+        return Fail(in.ChangedText("nothing written"));
       if (report.verdict != Verdict::Whole || !comparer.Same()) {
         return Fail(in.Display() +
                     ": the container made does not decode back to the input; nothing written");
       }
     }
+    in.Close();
     progress.Clear();
     if (scratch) {
       CopyTo(scratch->Path(), out);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kExpandUsage =
     "Usage: hzl expand [OPTION]... [IN [OUT]]\n"
+    "  or:  hzl -d [OPTION]... [IN [OUT]]\n"
     "Expand the container IN into the file OUT (or the one -o names, or standard output with -c\n"
     "or an OUT of -). With no IN, or when IN is -, read standard input; the output is then\n"
     "standard output unless named.\n"
@@ -22,10 +23,12 @@ constexpr const char* kExpandUsage =
     "Options:\n"
     "  -c, --stdout      write to standard output\n"
     "  -o, --output=OUT  name the output OUT\n"
-    "  -f, --force       replace an existing OUT (a regular file, nothing else)\n"
+    "  -f, --force       replace an existing OUT (a regular file, nothing else; never a\n"
+    "                    container: expand takes one IN and its OUT, not several INs)\n"
     "  -k, --keep        keep the input (always done; accepted for gzip's users)\n"
     "  -q, --quiet       say nothing but errors\n"
     "  -v, --verbose     report the sizes; on a terminal, show the progress\n"
+    "  -d, --decompress  this command (gzip's spelling; also --uncompress)\n"
     "      --no-check    expand exactly as the library's DecompressFile does, without looking\n"
     "                    for damage: to recover what a damaged container still holds\n"
     "      --sync        have OUT reach the disk before it is put in place\n"
@@ -38,11 +41,14 @@ constexpr const char* kExpandUsage =
     "checked, with IN's permissions and modification time: a failure or an interrupt leaves no\n"
     "file behind and an existing OUT as it was. With -c the output is written as it is decoded,\n"
     "so a damaged container's output may be partly written before the damage is reported.\n"
+    "IN must be a regular file (a pipe or a device only as standard input); one that changes\n"
+    "while it is read is refused. Long options may be shortened (--verb, --out=OUT).\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure, 2 on a usage error.\n";
 
 constexpr const char* kTestUsage =
     "Usage: hzl test [OPTION]... [IN]...\n"
+    "  or:  hzl -t [OPTION]... [IN]...\n"
     "Decode each container IN without writing anything and print its declared length; fail\n"
     "on a container that shows a sign of damage (see hzl expand --help). With no IN, or when IN\n"
     "is -, read standard input.\n"
@@ -52,10 +58,29 @@ constexpr const char* kTestUsage =
     "  -v, --verbose     also print the size of the stream; on a terminal, show the progress\n"
     "      --no-check    decode as the library's TestFileCore does, without looking for damage\n"
     "  -k, --keep        accepted, and without effect\n"
+    "  -t, --test        this command (gzip's spelling)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
     "Exit status: 0 when every IN is whole, 1 when one is not (the others are still tested),\n"
     "2 on a usage error.\n";
+
+constexpr const char* kListUsage =
+    "Usage: hzl list [OPTION]... [IN]...\n"
+    "  or:  hzl -l [OPTION]... [IN]...\n"
+    "List each container IN as gzip -l does: its stored size (the whole file), the declared\n"
+    "length of what it holds, the ratio (the share of the length saved, as gzip counts it) and\n"
+    "its name, under a header line; with more than one, a line of totals. Each IN is decoded\n"
+    "as by test, so a damaged container is found; it is said on standard error, and the others\n"
+    "are still listed. With no IN, or when IN is -, read standard input.\n"
+    "\n"
+    "Options:\n"
+    "  -q, --quiet       no header line and no totals\n"
+    "  -v, --verbose     on a terminal, show the progress\n"
+    "  -k, --keep        accepted, and without effect\n"
+    "  -l, --list        this command (gzip's spelling)\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "Exit status: 0 when every IN is a whole container, 1 when one is not, 2 on a usage error.\n";
 
 // The library's failure in this tool's words: its texts are fixed, and the system's reason is
 // still the last error when its clean-up is done.
@@ -78,6 +103,14 @@ std::string LibraryFailure(std::string text, const std::string& in_path, const s
       text.replace(at, from.size(), to);
   }
   return in + ": " + text;
+}
+
+// Whether a file by name that the library read by itself is still the file that was opened,
+// unchanged.
+bool UnchangedByName(const Input& in) {
+  if (in.IsStandardInput()) return true;
+  const platform::FileCloser again(OpenAgain(in.Name()));
+  return again.Get() > 0 && in.Unchanged(again.Get());
 }
 
 // Says what damage the decode found. Where it did not read to the end of the input, a regular
@@ -145,6 +178,11 @@ int ExpandChecked(Input& in, Output& out, const Options& options) {
     return Fail(in.Display() + ": " + error.what());
   }
   progress.Clear();
+  if (!in.Unchanged()) {
+    return Fail(in.ChangedText(out.IsStandardOutput()
+                                   ? "what went to standard output is not to be trusted"
+                                   : "nothing written"));
+  }
   if (report.verdict != Verdict::Whole) return Damaged(in, report);
   if (!out.Finish(in, options.force, options.sync)) return 1;
   if (options.verbose) {
@@ -181,10 +219,28 @@ int ExpandAsLibrary(Input& in, Output& out, const Options& options) {
   } catch (const std::exception& error) {
     return Fail(LibraryFailure(error.what(), in_path, in.Display(), target->Path(), out.Display()));
   }
+  if (!UnchangedByName(in)) return Fail(in.ChangedText("nothing written"));
   if (out.IsStandardOutput()) return CopyToStandardOutput(target->Path(), out) ? 0 : 1;
   if (!out.Finish(in, options.force, options.sync)) return 1;
   if (options.verbose) Say(in.Display() + " -> " + out.Display() + ": expanded without checks");
   return 0;
+}
+
+// An OUT that is itself a container is never replaced by another's expansion, not even with -f:
+// gzip's users give several containers to expand at once (hzl -d -f *.ex_), and the second one
+// would take the first one's expansion. Says so (and the likely intent) and answers true. The
+// input itself is left to Output::OpenFile, which says that.
+bool RefuseContainerOut(const Input& in, const std::string& out) {
+  if (platform::PathKindOf(out) != platform::PathKind::File) return false;
+  if (!in.IsStandardInput() && platform::SameFile(in.Name(), out)) return false;
+  if (!IsContainer(out)) return false;
+  Say(out + ": is itself a container; not replaced by the expansion of " + in.Display() +
+      ", not even with -f");
+  Say("did you mean to expand both? expand takes one IN and its OUT: expand each into a name of "
+      "its own (hzl expand " +
+      in.Display() + " OUT1; hzl expand " + out + " OUT2); to replace " + out +
+      " all the same, remove it first");
+  return true;
 }
 
 int TestOne(const std::string& name, const Options& options) {
@@ -202,6 +258,7 @@ int TestOne(const std::string& name, const Options& options) {
     compress::InFileName = path;
     try {
       const std::int32_t length = compress::TestFileCore();
+      if (!UnchangedByName(in)) return Fail(in.ChangedText("test it again"));
       if (!options.quiet) Print(in.Display() + ": " + std::to_string(length) + " bytes\n");
       return 0;
     } catch (const std::exception& error) {
@@ -219,6 +276,7 @@ int TestOne(const std::string& name, const Options& options) {
     return Fail(in.Display() + ": " + error.what());
   }
   progress.Clear();
+  if (!in.Unchanged()) return Fail(in.ChangedText("test it again"));
   if (report.verdict != Verdict::Whole) return Damaged(in, report);
   if (options.verbose) {
     Print(in.Display() + ": " + std::to_string(report.declared) +
@@ -230,7 +288,96 @@ int TestOne(const std::string& name, const Options& options) {
   return 0;
 }
 
+// The sizes of one container for the listing.
+struct Listed {
+  std::int64_t stored = 0;
+  std::int64_t declared = 0;
+};
+
+// The share of the declared length that the container saves, as gzip -l counts it.
+std::string Ratio(std::int64_t stored, std::int64_t declared) {
+  const double saved =
+      declared > 0 ? 100.0 * static_cast<double>(declared - stored) / static_cast<double>(declared)
+                   : 0.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f%%", saved);
+  return text;
+}
+
+std::string ListLine(std::int64_t stored, std::int64_t declared, const std::string& name) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%12lld %12lld ", static_cast<long long>(stored),
+                static_cast<long long>(declared));
+  return numbers + Ratio(stored, declared) + " " + name + "\n";
+}
+
+// Decodes the container as test does; answers false after saying what is wrong with it.
+bool ListOne(const std::string& name, const Options& options, Listed& listed) {
+  Input in;
+  if (!in.Open(name, true)) return false;
+  TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
+  DecodeReport report;
+  try {
+    HandleReader reader(in.Handle(), in.Display());
+    report = DecodeContainer(reader, nullptr, &progress);
+  } catch (const IoError& error) {
+    Say(error.what());
+    return false;
+  } catch (const std::exception& error) {
+    Say(in.Display() + ": " + error.what());
+    return false;
+  }
+  progress.Clear();
+  if (!in.Unchanged()) {
+    Say(in.ChangedText("list it again"));
+    return false;
+  }
+  if (report.verdict != Verdict::Whole) {
+    Damaged(in, report);
+    return false;
+  }
+  // A whole stream was read to the end of its input.
+  listed.stored = report.input_end >= 0 ? report.input_end : platform::FileSize(in.Handle());
+  listed.declared = report.declared;
+  Print(ListLine(listed.stored, listed.declared, in.Display()));
+  return true;
+}
+
 }  // namespace
+
+int ListCommand(const std::vector<std::string>& args) {
+  Options options;
+  const std::string wrong = ParseOptions(Command::List, args, options);
+  if (!wrong.empty()) return UsageError("list", wrong);
+  if (options.help) {
+    Print(kListUsage);
+    return 0;
+  }
+  std::vector<std::string> names = options.operands;
+  if (names.empty()) names.push_back("-");
+  for (const std::string& name : names) {
+    if (name.empty()) return UsageError("list", "an empty file name");
+  }
+  if (!options.quiet) {
+    char header[64];
+    std::snprintf(header, sizeof header, "%12s %12s %6s %s\n", "compressed", "uncompressed",
+                  "ratio", "container");
+    Print(header);
+  }
+  int status = 0;
+  Listed total;
+  for (const std::string& name : names) {
+    Listed listed;
+    if (!ListOne(name, options, listed)) {
+      status = 1;
+      continue;
+    }
+    total.stored += listed.stored;
+    total.declared += listed.declared;
+  }
+  if (!options.quiet && names.size() > 1) Print(ListLine(total.stored, total.declared, "(totals)"));
+  return status;
+}
 
 int ExpandCommand(const std::vector<std::string>& args) {
   Options options;
@@ -241,7 +388,11 @@ int ExpandCommand(const std::vector<std::string>& args) {
     return 0;
   }
   std::vector<std::string> names = options.operands;
-  if (names.size() > 2) return UsageError("expand", "expand takes IN and OUT, no more");
+  if (names.size() > 2) {
+    return UsageError("expand",
+                      "expand takes one IN and its OUT, no more; to expand several containers, "
+                      "run it once for each");
+  }
   if (names.empty()) names.push_back("-");
   for (const std::string& name : names) {
     if (name.empty()) return UsageError("expand", "an empty file name");
@@ -265,8 +416,9 @@ int ExpandCommand(const std::vector<std::string>& args) {
   Output out;
   if (to_stdout) {
     if (!out.OpenStandardOutput(false)) return 1;
-  } else if (!out.OpenFile(out_name, in, options.force)) {
-    return 1;
+  } else {
+    if (RefuseContainerOut(in, out_name)) return 1;
+    if (!out.OpenFile(out_name, in, options.force)) return 1;
   }
   return options.check ? ExpandChecked(in, out, options) : ExpandAsLibrary(in, out, options);
 }

@@ -35,14 +35,63 @@ std::string NeverReplaced(const std::string& path) {
   return "";
 }
 
+// What keeps an input from being read, for its message.
+std::string CannotOpenText(const std::string& name, platform::InputRefused refused,
+                           const std::string& reason) {
+  using platform::InputRefused;
+  const char* what = nullptr;
+  switch (refused) {
+    case InputRefused::None:
+      return name + ": cannot be opened: " + reason;
+    case InputRefused::Held:
+      return name + ": cannot be read now: another program holds it locked, as a writer does; " +
+             "try again when it is done";
+    case InputRefused::Folder:
+      return name + ": is a folder";
+    case InputRefused::Pipe:
+      what = "a named pipe (FIFO)";
+      break;
+    case InputRefused::CharacterDevice:
+      what = "a character device";
+      break;
+    case InputRefused::BlockDevice:
+      what = "a block device";
+      break;
+    case InputRefused::Socket:
+      what = "a socket";
+      break;
+    case InputRefused::OtherKind:
+      what = "something other than a file";
+      break;
+  }
+  const std::string through =
+      platform::PathKindOf(name) == PathKind::Link ? "a symbolic link to " : "";
+  return name + ": is " + through + what +
+         ", not a regular file; not read (a stream is read only as standard input)";
+}
+
 }  // namespace
 
 void Say(const std::string& text) {
   (void)platform::WriteText(platform::StandardStream::Error, "hzl: " + text + "\n");
 }
 
-void Print(const std::string& text) {
-  (void)platform::WriteText(platform::StandardStream::Output, text);
+namespace {
+
+bool print_failed = false;
+
+}  // namespace
+
+bool Print(const std::string& text) {
+  if (print_failed) return false;
+  if (platform::WriteText(platform::StandardStream::Output, text)) return true;
+  print_failed = true;
+  Say("stdout: write error: " + platform::LastErrorText());
+  return false;
+}
+
+bool PrintFailed() {
+  return print_failed;
 }
 
 int Fail(const std::string& text) {
@@ -78,18 +127,47 @@ bool Input::Open(const std::string& name, bool compressed_data) {
     return true;
   }
   display_ = name;
-  if (platform::PathKindOf(name) == PathKind::Folder) {
-    Say(name + ": is a folder");
-    return false;
-  }
-  handle_ = platform::FileOpenRead(name);
+  platform::InputRefused refused = platform::InputRefused::None;
+  handle_ = platform::FileOpenInput(name, refused);
   if (handle_ <= 0) {
-    Say(name + ": cannot be opened: " + platform::LastErrorText());
     handle_ = 0;
+    Say(CannotOpenText(name, refused, platform::LastErrorText()));
     return false;
   }
   (void)platform::FileStampOf(handle_, stamp_);
+  (void)platform::FileStateOf(handle_, state_);
   return true;
+}
+
+bool Input::Unchanged(platform::FileHandle handle) const {
+  if (IsStandardInput()) return true;
+  platform::FileState now;
+  return state_.known && platform::FileStateOf(handle, now) && now == state_;
+}
+
+std::string Input::ChangedText(const std::string& consequence) const {
+  return display_ +
+         ": changed while it was read (its size, its time or the file under its name); " +
+         consequence;
+}
+
+platform::FileHandle OpenAgain(const std::string& path) {
+  platform::InputRefused refused = platform::InputRefused::None;
+  return platform::FileOpenInput(path, refused);
+}
+
+bool IsContainer(const std::string& path) {
+  platform::InputRefused refused = platform::InputRefused::None;
+  const platform::FileCloser file(platform::FileOpenInput(path, refused));
+  if (file.Get() <= 0) return false;
+  char magic[4] = {};
+  std::int32_t got = 0;
+  while (got < 4) {
+    const std::int32_t n = platform::FileRead(file.Get(), magic + got, 4 - got);
+    if (n <= 0) return false;
+    got += n;
+  }
+  return magic[0] == '!' && magic[1] == 'H' && magic[2] == 'Z' && magic[3] == 'L';
 }
 
 void Input::Close() {

@@ -28,8 +28,11 @@ using container::Verdict;
 // Writes "hzl: <text>" and a line break to standard error.
 void Say(const std::string& text);
 // Writes text to standard output as it is. Both show names of any script as they are, on a
-// console as on a pipe (platform::WriteText).
-void Print(const std::string& text);
+// console as on a pipe (platform::WriteText). A standard output that is closed or fails (a full
+// disk) is said once ("stdout: write error: ..."), and answers false.
+bool Print(const std::string& text);
+// Whether a Print failed: the command then fails too, whatever else it did.
+bool PrintFailed();
 // Says text and answers 1, the exit status of a failure.
 int Fail(const std::string& text);
 
@@ -50,8 +53,10 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  // Opens it. Compressed data (for expand and test) is not read from a terminal. On failure says
-  // why and answers false.
+  // Opens it. A file by name must be a regular file (also through a link): a folder, a pipe, a
+  // device or a socket is refused, and a FIFO without waiting for it; only standard input may be
+  // a stream. Other readers may read it meanwhile (platform::FileOpenInput). Compressed data (for
+  // expand and test) is not read from a terminal. On failure says why and answers false.
   bool Open(const std::string& name, bool compressed_data);
   void Close();
 
@@ -62,13 +67,28 @@ class Input {
   platform::FileHandle Handle() const { return handle_; }
   // Known for a regular file: its permissions and modification time, for the output.
   const platform::FileStamp& Stamp() const { return stamp_; }
+  // For a file by name: whether handle (this one, or one opened again by the name) is still the
+  // file opened, unchanged: the same file, size and times (platform::FileState). Always true for
+  // standard input, which is read once.
+  bool Unchanged(platform::FileHandle handle) const;
+  bool Unchanged() const { return Unchanged(handle_); }
+  // The message for an input that changed while it was read, and what became of the output.
+  std::string ChangedText(const std::string& consequence) const;
 
  private:
   std::string name_;
   std::string display_;
   platform::FileHandle handle_ = 0;
   platform::FileStamp stamp_;
+  platform::FileState state_;
 };
+
+// Opens a file by name again for reading, as Input::Open does; -1 when it cannot be.
+platform::FileHandle OpenAgain(const std::string& path);
+
+// Whether the regular file at path starts as a container does ("!HZL"). False for anything that
+// cannot be read, or is not a regular file.
+bool IsContainer(const std::string& path);
 
 // An open handle as a ByteReader and a ByteWriter, raising IoError on a failure.
 class HandleReader : public ByteReader {
