@@ -85,9 +85,14 @@ PeSection MovedRelocations(const PeImage& pe) {
 
 std::size_t PeImage::RvaToOffset(std::uint32_t rva, std::uint32_t size) const {
   for (const PeSection& s : sections) {
-    if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
+    // The loader maps a section's bytes only as far as its size in memory reaches: raw bytes
+    // past that (a section's file alignment beyond its last page) belong to no RVA, and the
+    // next section's RVAs may follow right behind.
+    const std::uint64_t mapped = std::min<std::uint64_t>(
+        s.raw_size, AlignUp(VirtualEnd(s) - s.virtual_address, section_alignment));
+    if (rva >= s.virtual_address && rva - s.virtual_address < mapped) {
       const std::uint32_t within = rva - s.virtual_address;
-      if (size > s.raw_size - within)
+      if (size > mapped - within)
         throw Malformed("data at RVA " + std::to_string(rva) + " runs past its section");
       return static_cast<std::size_t>(s.raw_pointer) + within;
     }

@@ -87,6 +87,7 @@ struct Reader {
           r.language = language.number;
           r.code_page = Get32(file, base + leaf + 8);
           r.file_offset = at;
+          r.leaf = leaf;
           r.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
                         file.begin() + static_cast<std::ptrdiff_t>(at + length));
           out.push_back(std::move(r));

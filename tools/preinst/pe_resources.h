@@ -49,6 +49,7 @@ struct Resource {
   std::uint32_t code_page = 0;
   Bytes data;
   std::size_t file_offset = 0;  // where ReadResources found the bytes in the file
+  std::uint32_t leaf = 0;       // and its data entry, from the directory's start
 };
 
 // Every resource of the program, in the directory's order; none when it has no resource
