@@ -166,6 +166,18 @@ PeImage ParsePe(const Bytes& file) {
     pe.sections.push_back(s);
   }
   if (virtual_end > 0xFFFFFFFFULL) throw Malformed("sections past 4 GB");
+  // Every table the loader reads by RVA lies in the headers or inside one section as mapped: a
+  // table that runs past its section (relocations longer than their section's size in memory,
+  // say) would be read from whatever the loader put behind it.
+  for (std::size_t i = 0; i < pe.directories.size(); ++i) {
+    const DataDirectory d = pe.directories[i];
+    if (static_cast<int>(i) == CertificateDirectory || (d.address == 0 && d.size == 0)) continue;
+    const std::uint64_t end = std::uint64_t{d.address} + d.size;
+    const int in = pe.SectionOf(d.address);
+    if (in < 0 ? end > pe.size_of_headers
+               : end > VirtualEnd(pe.sections[static_cast<std::size_t>(in)]))
+      throw Malformed("data directory " + std::to_string(i) + " runs past its section");
+  }
   return pe;
 }
 
