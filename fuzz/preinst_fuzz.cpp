@@ -167,6 +167,11 @@ void RepairPayload(Bytes& f) {
   put(trailer + 28, payload::Crc32c(f.data() + trailer, 28));
 }
 
+// Whether n bytes agree (memcmp with an empty vector's null data is undefined).
+bool Same(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
 // --- The properties ------------------------------------------------------------------------------
 
 // Whether verify accepts the program; when it does, what extract would write is what the
@@ -223,9 +228,10 @@ void MakeAndInspect(const Bytes& program) {
   Require(VerifyAccepts(made), "verify accepts what make wrote");
   const preinst::Inspection inspection = preinst::Inspect(made);
   for (const preinst::ListedEntry& e : inspection.entries)
-    Require(e.row && e.size == payload[*e.row].size() &&
-                std::memcmp(made.data() + e.offset, payload[*e.row].data(), e.size) == 0,
-            "extract gives back what make was given");
+    Require(
+        e.row && e.size == payload[*e.row].size() &&
+            Same(made.data() + e.offset, payload[*e.row].data(), static_cast<std::size_t>(e.size)),
+        "extract gives back what make was given");
 }
 
 }  // namespace

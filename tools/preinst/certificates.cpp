@@ -13,15 +13,16 @@ constexpr std::uint64_t HeaderSize = 8;
 // The length of the DER element at `at` (its tag, length and contents), which must be a
 // SEQUENCE within `end`; 0 when it is none.
 std::uint64_t DerSequenceLength(const Bytes& file, std::uint64_t at, std::uint64_t end) {
-  if (end - at < 2 || file[at] != 0x30) return 0;
-  const std::uint8_t first = file[at + 1];
+  auto byte = [&](std::uint64_t i) { return file[static_cast<std::size_t>(i)]; };
+  if (end - at < 2 || byte(at) != 0x30) return 0;
+  const std::uint8_t first = byte(at + 1);
   if (first < 0x80) return 2 + std::uint64_t{first};
   // The long form: 1 to 4 bytes of length (an indefinite length is no DER).
   const std::uint64_t count = first & 0x7FU;
   if (count == 0 || count > 4 || end - at < 2 + count) return 0;
   std::uint64_t length = 0;
   for (std::uint64_t k = 0; k < count; ++k)
-    length = (length << 8) | file[at + 2 + k];
+    length = (length << 8) | byte(at + 2 + k);
   return 2 + count + length;
 }
 
@@ -62,7 +63,7 @@ std::vector<std::string> CertificateTableProblems(const Bytes& file, std::uint64
         const std::uint64_t used = AlignUp(HeaderSize + der, 8);
         std::uint64_t nonzero = 0;
         for (std::uint64_t k = HeaderSize + der; k < room; ++k)
-          nonzero += file[at + k] != 0 ? 1U : 0U;
+          nonzero += file[static_cast<std::size_t>(at + k)] != 0 ? 1U : 0U;
         if (room > used || nonzero != 0)
           problems.push_back(std::to_string(room > used ? room - (HeaderSize + der) : nonzero) +
                              " bytes follow the signature inside the certificate table, which "

@@ -182,7 +182,7 @@ void InspectWindows(const Bytes& file, Inspection& result) {
     if (table.found)
       e.state = table_bytes != nullptr &&
                         payload::EntryMatchesTable(table_bytes, table.size, AskedName(row),
-                                                   file.data() + e.offset, e.size)
+                                                   file.data() + found.offset, found.size)
                     ? ListedEntry::State::Ok
                     : ListedEntry::State::Damaged;
     result.entries.push_back(e);
