@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tools/preinst/printable.h"
+
 namespace preinst {
 namespace {
 
@@ -156,9 +158,9 @@ PeImage ParsePe(const Bytes& file) {
     s.raw_pointer = Get32(file, at + 20);
     s.characteristics = Get32(file, at + 36);
     if (s.raw_size != 0 && !Within(s.raw_pointer, s.raw_size, file.size()))
-      throw Malformed("section " + s.name + " runs past the end of the file");
+      throw Malformed("section " + Printable(s.name) + " runs past the end of the file");
     if (s.virtual_address < virtual_end || s.virtual_address % pe.section_alignment != 0)
-      throw Malformed("section " + s.name + " out of order in memory");
+      throw Malformed("section " + Printable(s.name) + " out of order in memory");
     virtual_end = AlignUp(VirtualEnd(s), pe.section_alignment);
     if (s.raw_size != 0)
       pe.image_end =

@@ -35,7 +35,7 @@ struct ResourceId {
   // Whether this is the name given in ASCII, without regard to case.
   bool Is(std::string_view ascii) const;
   bool Is(std::uint16_t n) const { return !named && number == n; }
-  // "FILE", or "#24" for a number.
+  // "FILE", or "#24" for a number; escaped for printing (printable.h).
   std::string Text() const;
 };
 bool operator==(const ResourceId& a, const ResourceId& b);
