@@ -200,6 +200,35 @@ expect 1 "${R[4]} (${names[4]}) fails its checksum; nothing extracted" "$tool" e
 head -c -1 "$d/a" > "$d/cutoff"
 expect 1 "damaged or cut off" "$tool" verify "$d/cutoff"
 
+# --- Odd tables (attach-payload writes them unchecked): listed as the program reads them -------
+# Each is the eight rows plus one more record; verify names it, extract writes nothing, list shows
+# the program's rows and the extra record as unused, its name escaped.
+printf 'other' > "$d/other.bin"
+setup_name=${resources[setup_row]}
+while IFS='|' read -r what extra problem shown; do
+  rm -rf "$d/odd" "$d/oddx"
+  "$attach" "$stub" "$d/odd" "${rows[@]}" "$extra=$d/other.bin" || fail "attach-payload: $what"
+  expect 1 "1 problem(s)" "$tool" verify "$d/odd"
+  grep -qxF "problem: $problem" "$d/out" || fail "verify, $what: $(cat "$d/out")"
+  expect 1 "$problem; nothing extracted" "$tool" extract "$d/odd" "$d/oddx"
+  [ ! -e "$d/oddx" ] || fail "extract wrote something: $what"
+  expect 0 "" "$tool" list "$d/odd"
+  [ "$(grep -c ' ok$' "$d/out")" -eq "${#names[@]}" ] || fail "list, $what: $(cat "$d/out")"
+  [ "$(tail -n 1 "$d/out")" = "$(printf '%-6s %-13s %12s unused' "$shown" - 5)" ] ||
+    fail "list, $what: $(cat "$d/out")"
+  ! grep -q $'\033' "$d/out" || fail "list printed an escape character: $what"
+done <<CASES
+the setup program twice|$setup_name|entry $setup_name is stored more than once (in any case): the program reads only the first|$setup_name
+the setup program twice, in another case|${setup_name,,}|entry ${setup_name,,} is stored more than once (in any case): the program reads only the first|${setup_name,,}
+an unknown entry|TEST9|unknown entry TEST9: a FILE record the payload table lacks|TEST9
+an entry named with escape sequences|$(printf 'x\033[2J\\')|unknown entry x\\x1b[2J\\\\: a FILE record the payload table lacks|x\\x1b[2J\\\\
+CASES
+# The first record of a name is the one the program runs, and the one listed and extracted.
+"$attach" "$stub" "$d/first" "${setup_name,,}=$d/other.bin" "${rows[@]}" || fail "attach-payload"
+expect 0 "" "$tool" list "$d/first"
+grep -qx "$(printf '%-6s %-13s %12s ok' "${setup_name,,}" "$setup_ex_" 5)" "$d/out" ||
+  fail "list of a setup program stored first: $(cat "$d/out")"
+
 expect 0 "" "$tool" --help
 grep -q '^Usage: preinst COMMAND' "$d/out" || fail "help"
 # --from's files as the table has them, in its order, the setup program's container marked.

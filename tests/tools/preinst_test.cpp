@@ -14,14 +14,18 @@
 #include "decompress/container.h"
 #include "encode/encode.h"
 #include "payload/crc32c.h"
+#include "payload/payload_format.h"
 #include "payload/resource_checksums.h"
 #include "payload/stub_marker.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/small_programs.h"
+#include "tools/preinst/certificates.h"
 #include "tools/preinst/identity.h"
 #include "tools/preinst/pe_image.h"
 #include "tools/preinst/pe_resources.h"
+#include "tools/preinst/printable.h"
 #include "tools/preinst/publish.h"
+#include "tools/preinst/resource_lookup.h"
 
 namespace {
 
@@ -440,6 +444,239 @@ TEST(PeReader, EveryEntryOfAMadeProgramIsCheckedAndADamagedOneNamed) {
   }
 }
 
+// --- What the program's lookup finds, and what verify refuses -----------------------------------
+
+preinst::Resource FileResource(const std::string& name, std::uint16_t language, Bytes data) {
+  preinst::Resource r;
+  r.type = preinst::ResourceId::Name("FILE");
+  r.name = preinst::ResourceId::Name(name);
+  r.language = language;
+  r.data = std::move(data);
+  return r;
+}
+
+// A Windows pre-installer laid out as make lays it out (the eight entries in German and their
+// checksum table) with `extra` resources beside them; then each UTF-16 name `from` in it stored
+// as `to` (of the same length), which the writer would not do, and the PE checksum made right.
+Bytes OddPe(const std::vector<preinst::Resource>& extra,
+            const std::vector<std::pair<std::string, std::string>>& renames) {
+  TestPe program;
+  const auto payload = Payload(8);
+  std::vector<payload::ChecksumRow> rows;
+  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+    program.resources.push_back(FileResource(preinst::ResourceName(row), 1031, payload[row]));
+    rows.push_back({preinst::ResourceName(row), static_cast<std::uint32_t>(payload[row].size()),
+                    payload::Crc32c(payload[row].data(), payload[row].size())});
+  }
+  preinst::Resource table;
+  table.type = preinst::ResourceId::Name(payload::ChecksumTableType);
+  table.name = preinst::ResourceId::Name(payload::ChecksumTableName);
+  table.language = 1031;
+  const std::string table_bytes = payload::BuildChecksumTable(rows);
+  table.data.assign(table_bytes.begin(), table_bytes.end());
+  program.resources.push_back(table);
+  program.resources.insert(program.resources.end(), extra.begin(), extra.end());
+  Bytes file = program.Build();
+  auto utf16 = [](const std::string& ascii) {
+    Bytes b;
+    for (const char c : ascii)
+      preinst::Put16(b, static_cast<std::uint8_t>(c));
+    return b;
+  };
+  for (const auto& [from, to] : renames) {
+    const Bytes f = utf16(from), t = utf16(to);
+    const auto at = std::search(file.begin(), file.end(), f.begin(), f.end());
+    if (at == file.end()) throw std::logic_error("no " + from);
+    std::copy(t.begin(), t.end(), at);
+  }
+  const std::size_t checksum = preinst::ChecksumOffset(preinst::ParsePe(file));
+  preinst::Set32(file, checksum, preinst::PeChecksum(file, checksum));
+  return file;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines)
+    all += line + "\n";
+  return all;
+}
+
+TEST(PeLookup, TheLoadersSearchDecidesWhatIsListedAndVerifyRefusesWhatItCouldReadOtherwise) {
+  const Bytes other = Text("not the entry");
+  struct Case {
+    const char* what;
+    std::vector<preinst::Resource> extra;
+    std::vector<std::pair<std::string, std::string>> renames;
+    const char* problem;       // a part of one of verify's lines
+    int missing_row = -1;      // a row the program does not find
+    bool rows_as_made = true;  // every row found is the entry made for it
+  };
+  const std::vector<Case> cases = {
+      {"TEST7 and test7",
+       {FileResource("TESU7", 1031, other)},
+       {{"TESU7", "test7"}},
+       "holds TEST7 2 times, in different cases (TEST7, test7)"},
+      {"TEST7 twice in the same case",
+       {FileResource("TESU7", 1031, other)},
+       {{"TESU7", "TEST7"}},
+       "holds TEST7 2 times"},
+      {"TEST7 in two languages",
+       {FileResource("TEST7", 1033, other)},
+       {},
+       "holds TEST7 in 2 languages (#1031, #1033): which one Windows takes depends"},
+      {"an unknown name",
+       {FileResource("TEST9", 1031, other)},
+       {},
+       "unknown entry TEST9: a FILE resource TEST9 (type FILE, language 1031) the payload "
+       "table lacks"},
+      {"an unknown number",
+       {[&] {
+         preinst::Resource r = FileResource("", 1031, other);
+         r.name = preinst::ResourceId::Number(5);
+         return r;
+       }()},
+       {},
+       "unknown entry #5"},
+      {"a name with escape sequences",
+       {FileResource("X\x1b[2J\\", 1031, other)},
+       {},
+       "unknown entry X\\x1b[2J\\\\"},
+      {"test3 stored in lower case",
+       {},
+       {{"TEST3", "test3"}},
+       "holds test3, not in upper case: Windows looks names up in upper case",
+       2},
+      {"TEST3 and TEST4 out of order",
+       {},
+       {{"TEST3", "TESX3"}, {"TEST4", "TEST3"}, {"TESX3", "TEST4"}},
+       "the table of FILE resources is not sorted as Windows' binary search needs (TEST4 before "
+       "TEST3)",
+       -1,
+       false},
+      {"a type FILE in another case",
+       {[&] {
+         preinst::Resource r = FileResource("TEST1", 1031, other);
+         r.type = preinst::ResourceId::Name("FILF");
+         return r;
+       }()},
+       {{"FILF", "file"}},
+       "the table of resource types holds FILE 2 times, in different cases (FILE, file)"},
+  };
+  const preinst::Inspection sound = preinst::Inspect(OddPe({}, {}));
+  ASSERT_TRUE(preinst::Problems(sound).empty()) << Joined(preinst::Problems(sound));
+  for (const Case& c : cases) {
+    const preinst::Inspection inspection = preinst::Inspect(OddPe(c.extra, c.renames));
+    const std::string problems = Joined(preinst::Problems(inspection, true));
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << c.what << ":\n" << problems;
+    if (c.missing_row >= 0) {
+      EXPECT_EQ(inspection.missing,
+                std::vector<std::size_t>{static_cast<std::size_t>(c.missing_row)})
+          << c.what;
+    }
+    // Whatever is listed for a row is the entry the program finds, which is never the other.
+    for (const preinst::ListedEntry& e : inspection.entries) {
+      if (e.row && c.rows_as_made) {
+        EXPECT_EQ(e.size, sound.entries[*e.row].size) << c.what << ": " << e.resource;
+      }
+    }
+  }
+}
+
+TEST(PeLookup, BytesOutsideTheImageAreNotFound) {
+  // TEST2's data entry pointed past every section: the program's check finds nothing there, and
+  // the listing refuses the directory.
+  Bytes file = OddPe({}, {});
+  const preinst::PeImage pe = preinst::ParsePe(file);
+  ASSERT_TRUE(preinst::FindPeResource(file, pe, "FILE", "Test2").inside);
+  const std::size_t base = pe.RvaToOffset(pe.Directory(preinst::ResourceDirectory).address, 0);
+  preinst::Set32(file, base + preinst::FindPeResource(file, pe, "FILE", "Test2").leaf, 0x00F00000);
+  const preinst::ResourceFound found = preinst::FindPeResource(file, pe, "FILE", "Test2");
+  EXPECT_TRUE(found.found);
+  EXPECT_FALSE(found.inside);
+  EXPECT_NE(Joined(found.problems).find("TEST2 at RVA 15728640 lies outside"), std::string::npos);
+  EXPECT_THROW((void)preinst::Inspect(file), preinst::InputError);
+}
+
+// A certificate table of one entry: the DER SEQUENCE of `der_length` content bytes, `slack`
+// bytes behind it inside dwLength, padded to 8 with zeros.
+Bytes CertificateTable(std::uint32_t der_length, std::uint32_t slack, std::uint8_t slack_byte,
+                       std::uint16_t type = 2) {
+  Bytes t(8, 0);
+  t.push_back(0x30);
+  t.push_back(0x82);
+  t.push_back(static_cast<std::uint8_t>(der_length >> 8));
+  t.push_back(static_cast<std::uint8_t>(der_length));
+  t.insert(t.end(), der_length, 0x5A);
+  t.insert(t.end(), slack, slack_byte);
+  preinst::Set32(t, 0, t.size());
+  preinst::Set16(t, 4, 0x0200);
+  preinst::Set16(t, 6, type);
+  preinst::PadTo(t, 8);
+  return t;
+}
+
+TEST(CertificateTable, OnlyZeroPaddingTo8MayFollowTheSignature) {
+  const Bytes padded = CertificateTable(1001, 0, 0);  // dwLength 1013, 3 bytes of padding
+  Bytes counted = padded;                             // the padding counted in dwLength
+  preinst::Set32(counted, 0, counted.size());
+  Bytes bigger_directory = padded;  // a directory larger than its entries
+  bigger_directory.resize(padded.size() + 8, 0);
+  const Bytes unpadded_directory(padded.begin(), padded.end() - 3);  // the padding left out
+  const Bytes two = [&] {
+    Bytes t = padded;
+    t.insert(t.end(), padded.begin(), padded.end());
+    return t;
+  }();
+  struct Case {
+    const char* what;
+    Bytes table;
+    const char* problem;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"padding after dwLength", padded, ""},
+      {"padding inside dwLength", counted, ""},
+      {"32 bytes of slack", CertificateTable(1001, 32, 0x41), "35 bytes follow the signature"},
+      {"32 zero bytes of slack", CertificateTable(1000, 32, 0), "36 bytes follow the signature"},
+      {"a padding byte that is not zero", CertificateTable(1001, 1, 0x41),
+       "1 bytes follow the signature"},
+      {"a directory larger than its entries", bigger_directory, "(0) does not fit"},
+      {"a directory without the last padding", unpadded_directory, "is not the sum"},
+      {"two entries", two, "more than one entry"},
+      {"an X.509 entry", CertificateTable(1001, 0, 0, 1), "is no PKCS#7 signature"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = c.table;
+    file.insert(file.begin(), 64, 0);
+    const std::string problems =
+        Joined(preinst::CertificateTableProblems(file, 64, c.table.size()));
+    if (std::string(c.problem).empty())
+      EXPECT_EQ(problems, "") << c.what;
+    else
+      EXPECT_NE(problems.find(c.problem), std::string::npos) << c.what << ": " << problems;
+  }
+}
+
+TEST(Printable, EscapesWhatWouldChangeTheScreen) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"TEST1", "TEST1"},
+      {"x\x1b[2Jy", "x\\x1b[2Jy"},
+      {"a\\b", "a\\\\b"},
+      {"tab\tand\nline\x7f", "tab\\x09and\\x0aline\\x7f"},
+      {"J\xc3\xbcrgen", "J\xc3\xbcrgen"},   // valid UTF-8 stays
+      {"bad\xc3", "bad\\xc3"},              // cut sequence
+      {"\xc0\xaf", "\\xc0\\xaf"},           // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"r\xe2\x80\xaei", "r\\u{202e}i"},    // right-to-left override
+      {"c1\xc2\x9b", "c1\\u{009b}"},        // C1 control sequence introducer
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(preinst::Printable(in), out) << out;
+  EXPECT_EQ(preinst::Printable(std::u16string(u"A\xD800"
+                                              u"B")),
+            "A\\u{d800}B");
+  EXPECT_EQ(preinst::Printable(std::u16string(u"\U0001F600")), "\xf0\x9f\x98\x80");
+}
+
 // --- The ELF form on the real stub ------------------------------------------------------------
 
 TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
@@ -467,6 +704,75 @@ TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
   windows_only.version.strings = {{"CompanyName", "x"}};
   EXPECT_THROW((void)preinst::MakePreinstaller(stub, Payload(3), windows_only),
                preinst::UsageError);
+}
+
+TEST(ElfForm, RecordsThatShareBytesOrLieInTheProgramAreRefused) {
+  const Bytes stub = ReadAll(PREINST_POSIX_STUB);
+  ASSERT_FALSE(stub.empty());
+  const auto payload = Payload(3);
+  // The eight records as make places them, then one edited: bytes and checksums that agree, so
+  // that only the placing is odd.
+  auto with = [&](std::size_t row, std::uint64_t offset, std::uint64_t size) {
+    Bytes out = stub;
+    std::vector<payload::EntryInfo> entries;
+    for (std::size_t r = 0; r < preinst::RowCount; ++r) {
+      entries.push_back({"FILE", preinst::ResourceName(r), out.size(), payload[r].size(),
+                         payload::Crc32c(payload[r].data(), payload[r].size())});
+      out.insert(out.end(), payload[r].begin(), payload[r].end());
+    }
+    entries[row].offset = offset;
+    entries[row].size = size;
+    entries[row].crc = payload::Crc32c(out.data() + offset, static_cast<std::size_t>(size));
+    const std::string tail = payload::BuildDirectoryAndTrailer(entries, out.size());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  const std::uint64_t first = stub.size();
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* problem;
+  };
+  const std::vector<Case> cases = {
+      {"TEST2 on TEST1's bytes", with(1, first, payload[0].size()),
+       "entries TEST1 and TEST2 overlap"},
+      {"TEST3 across TEST1 and TEST2", with(2, first + 1, payload[0].size()),
+       "entries TEST1 and TEST3 overlap"},
+      {"TEST4 inside the program", with(3, 64, 100),
+       "entry TEST4 lies inside the program's own bytes"},
+  };
+  for (const Case& c : cases) {
+    const std::string problems = Joined(preinst::Problems(preinst::Inspect(c.file), true));
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << c.what << ":\n" << problems;
+  }
+}
+
+TEST(PeWriter, AStubItsReaderWouldReadOtherwiseIsRefusedAndSectionSlackIsNoRva) {
+  // The relocations' section holds more file bytes than it maps (its raw size past its last
+  // page): the relocations move down, the new resources follow right behind their pages, and
+  // the reader takes those RVAs for the resources, as the loader does.
+  TestPe long_raw;
+  Bytes stub = long_raw.Build();
+  const preinst::PeImage pe = preinst::ParsePe(stub);
+  const std::size_t reloc_header = pe.section_table_offset + 2 * preinst::SectionHeaderSize;
+  preinst::Set32(stub, reloc_header + 16, 0x1200);  // SizeOfRawData
+  stub.resize(pe.sections[2].raw_pointer + std::size_t{0x1200}, 0);
+  const auto payload = Payload(2);
+  const Bytes made = preinst::MakePreinstaller(stub, payload, {});
+  const preinst::Inspection inspection = preinst::Inspect(made);
+  EXPECT_TRUE(preinst::Problems(inspection).empty()) << Joined(preinst::Problems(inspection));
+  // A damaged stub whose relocations run past their section's size in memory: refused, as
+  // verify refuses the program made from it.
+  Bytes damaged = long_raw.Build();
+  preinst::Set32(damaged, reloc_header + 8, 0x10);  // VirtualSize, below the 0x20 of relocations
+  try {
+    (void)preinst::MakePreinstaller(damaged, payload, {});
+    ADD_FAILURE() << "made from a stub with its relocations cut";
+  } catch (const preinst::InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("data directory 5 runs past its section"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 // --- Damaged stubs and pre-installers: refused, never a crash ------------------------------------

@@ -2,7 +2,8 @@
 # A tool-made pre-installer signed as a publisher signs it (a throwaway code-signing certificate,
 # osslsigncode): the signature verifies, the signed program does its whole job under wine, a byte
 # changed in a FILE resource afterwards fails verification, bytes appended after the signature
-# are reported by preinst verify, and a signed program is refused as make's stub. Usage:
+# or hidden inside the certificate table are reported by preinst verify, and a signed program is
+# refused as make's stub. Usage:
 #   signing_test.sh WINE_RUN PREFIX PREINST STUB_EXE PAYLOAD_DIR DEMO_SETUP_EXE PYTHON
 set -u
 wine_run=$1 prefix=$2 preinst=$3 stub=$4 payload=$5 demo_setup=$6 python=$7
@@ -73,6 +74,34 @@ printf 'appended after signing' >> "$d/appended.exe"
 "$preinst" verify "$d/appended.exe" > "$d/pv3.txt"
 check "appended bytes: preinst verify" 1 $?
 check "appended bytes: reported" yes "$(grep -q '^problem: 22 bytes follow the signature, which does not cover them$' "$d/pv3.txt" && echo yes || echo "no: $(cat "$d/pv3.txt")")"
+
+# 32 bytes hidden inside the certificate table (its entry's dwLength and the directory's size
+# grown over them, the PE checksum made right): the signature still covers the same digest, and
+# preinst verify names the slack.
+"$python" - "$d/signed.exe" "$d/slack.exe" <<'PY'
+import struct, sys, pefile
+data = bytearray(open(sys.argv[1], "rb").read())
+pe = pefile.PE(data=bytes(data))
+security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+at, size = security.VirtualAddress, security.Size
+assert at + size == len(data), "the certificate table is the end of the file"
+length = struct.unpack_from("<I", data, at)[0]
+struct.pack_into("<I", data, at, length + 32)
+data += b"A" * 32
+pe = pefile.PE(data=bytes(data))
+security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+security.Size = size + 32
+pe.OPTIONAL_HEADER.CheckSum = 0
+data = bytearray(pe.write())
+pe = pefile.PE(data=bytes(data))
+pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
+open(sys.argv[2], "wb").write(pe.write())
+PY
+check "a certificate table with slack" 0 $?
+"$preinst" verify "$d/slack.exe" > "$d/pv4.txt"
+check "slack in the certificate table: preinst verify" 1 $?
+check "slack in the certificate table: reported" yes "$(grep -q '^problem: [0-9]* bytes follow the signature inside the certificate table, which the signature does not cover$' "$d/pv4.txt" && echo yes || echo "no: $(cat "$d/pv4.txt")")"
+check "slack in the certificate table: nothing else" 1 "$(grep -c '^problem: ' "$d/pv4.txt")"
 
 # Signing comes after make: a signed program is no stub.
 "$preinst" make --replace "$d/signed.exe" "$d/resigned.exe" --from "$payload" 2> "$d/err"

@@ -353,6 +353,8 @@ const char* StateText(const preinst::ListedEntry& e) {
       return "DAMAGED";
     case preinst::ListedEntry::State::Unchecked:
       return "unchecked";
+    case preinst::ListedEntry::State::Unused:
+      return "unused";  // stored, but the program never reads it
   }
   return "?";
 }
@@ -429,7 +431,7 @@ int Extract(const std::vector<std::string>& args) {
   if (dir.back() != platform::PathSeparator) dir += platform::PathSeparator;
   std::vector<std::pair<std::string, const preinst::ListedEntry*>> targets;
   for (const preinst::ListedEntry& e : inspection.entries)
-    if (e.file_name != "-") targets.emplace_back(dir + e.file_name, &e);
+    if (e.row) targets.emplace_back(dir + e.file_name, &e);  // the bytes the program reads
   for (const auto& [path, e] : targets)
     if (!force && platform::FileExists(path))
       throw InputError(path + " exists; give -f to overwrite; nothing extracted");

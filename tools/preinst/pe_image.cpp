@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tools/preinst/printable.h"
+
 namespace preinst {
 namespace {
 
@@ -85,9 +87,14 @@ PeSection MovedRelocations(const PeImage& pe) {
 
 std::size_t PeImage::RvaToOffset(std::uint32_t rva, std::uint32_t size) const {
   for (const PeSection& s : sections) {
-    if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
+    // The loader maps a section's bytes only as far as its size in memory reaches: raw bytes
+    // past that (a section's file alignment beyond its last page) belong to no RVA, and the
+    // next section's RVAs may follow right behind.
+    const std::uint64_t mapped = std::min<std::uint64_t>(
+        s.raw_size, AlignUp(VirtualEnd(s) - s.virtual_address, section_alignment));
+    if (rva >= s.virtual_address && rva - s.virtual_address < mapped) {
       const std::uint32_t within = rva - s.virtual_address;
-      if (size > s.raw_size - within)
+      if (size > mapped - within)
         throw Malformed("data at RVA " + std::to_string(rva) + " runs past its section");
       return static_cast<std::size_t>(s.raw_pointer) + within;
     }
@@ -151,9 +158,9 @@ PeImage ParsePe(const Bytes& file) {
     s.raw_pointer = Get32(file, at + 20);
     s.characteristics = Get32(file, at + 36);
     if (s.raw_size != 0 && !Within(s.raw_pointer, s.raw_size, file.size()))
-      throw Malformed("section " + s.name + " runs past the end of the file");
+      throw Malformed("section " + Printable(s.name) + " runs past the end of the file");
     if (s.virtual_address < virtual_end || s.virtual_address % pe.section_alignment != 0)
-      throw Malformed("section " + s.name + " out of order in memory");
+      throw Malformed("section " + Printable(s.name) + " out of order in memory");
     virtual_end = AlignUp(VirtualEnd(s), pe.section_alignment);
     if (s.raw_size != 0)
       pe.image_end =
@@ -161,6 +168,18 @@ PeImage ParsePe(const Bytes& file) {
     pe.sections.push_back(s);
   }
   if (virtual_end > 0xFFFFFFFFULL) throw Malformed("sections past 4 GB");
+  // Every table the loader reads by RVA lies in the headers or inside one section as mapped: a
+  // table that runs past its section (relocations longer than their section's size in memory,
+  // say) would be read from whatever the loader put behind it.
+  for (std::size_t i = 0; i < pe.directories.size(); ++i) {
+    const DataDirectory d = pe.directories[i];
+    if (static_cast<int>(i) == CertificateDirectory || (d.address == 0 && d.size == 0)) continue;
+    const std::uint64_t end = std::uint64_t{d.address} + d.size;
+    const int in = pe.SectionOf(d.address);
+    if (in < 0 ? end > pe.size_of_headers
+               : end > VirtualEnd(pe.sections[static_cast<std::size_t>(in)]))
+      throw Malformed("data directory " + std::to_string(i) + " runs past its section");
+  }
   return pe;
 }
 

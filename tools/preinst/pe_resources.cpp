@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "tools/preinst/printable.h"
+
 namespace preinst {
 namespace {
 
@@ -87,6 +89,7 @@ struct Reader {
           r.language = language.number;
           r.code_page = Get32(file, base + leaf + 8);
           r.file_offset = at;
+          r.leaf = leaf;
           r.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
                         file.begin() + static_cast<std::ptrdiff_t>(at + length));
           out.push_back(std::move(r));
@@ -117,9 +120,7 @@ bool ResourceId::Is(std::string_view ascii) const {
 std::string ResourceId::Text() const {
   std::string s;
   if (!named) return s.append("#").append(std::to_string(number));
-  for (const char16_t c : name)
-    s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return s;
+  return Printable(name);  // a stub's names go into messages: nothing that moves the cursor
 }
 
 bool operator==(const ResourceId& a, const ResourceId& b) {

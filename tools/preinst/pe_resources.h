@@ -35,7 +35,7 @@ struct ResourceId {
   // Whether this is the name given in ASCII, without regard to case.
   bool Is(std::string_view ascii) const;
   bool Is(std::uint16_t n) const { return !named && number == n; }
-  // "FILE", or "#24" for a number.
+  // "FILE", or "#24" for a number; escaped for printing (printable.h).
   std::string Text() const;
 };
 bool operator==(const ResourceId& a, const ResourceId& b);
@@ -49,6 +49,7 @@ struct Resource {
   std::uint32_t code_page = 0;
   Bytes data;
   std::size_t file_offset = 0;  // where ReadResources found the bytes in the file
+  std::uint32_t leaf = 0;       // and its data entry, from the directory's start
 };
 
 // Every resource of the program, in the directory's order; none when it has no resource

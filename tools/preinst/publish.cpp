@@ -10,9 +10,12 @@
 #include "payload/payload_format.h"
 #include "payload/resource_checksums.h"
 #include "payload/stub_marker.h"
+#include "tools/preinst/certificates.h"
 #include "tools/preinst/elf_image.h"
 #include "tools/preinst/pe_image.h"
 #include "tools/preinst/pe_resources.h"
+#include "tools/preinst/printable.h"
+#include "tools/preinst/resource_lookup.h"
 
 namespace preinst {
 namespace {
@@ -136,29 +139,73 @@ Bytes MakePosix(const Bytes& stub, const std::array<Bytes, RowCount>& payload,
   return out;
 }
 
+// The name the program asks for a row: as the driver's table writes it.
+const char* AskedName(std::size_t row) {
+  return Setup_Brimvale::PayloadTable.at(row).ResourceName;
+}
+
+// Adds the text once.
+void AddProblem(std::vector<std::string>& problems, const std::string& text) {
+  if (std::find(problems.begin(), problems.end(), text) == problems.end()) problems.push_back(text);
+}
+
 void InspectWindows(const Bytes& file, Inspection& result) {
   result.kind = ProgramKind::Windows;
   const PeImage pe = ParsePe(file);
-  const std::vector<Resource> resources = ReadResources(file, pe);
-  const Resource* table = nullptr;
-  for (const Resource& r : resources)
-    if (r.type.Is(payload::ChecksumTableType) && r.name.Is(payload::ChecksumTableName)) table = &r;
+  // The checksum table as the program finds it: FindResourceW(module, "FILE", "CRC32C").
+  const ResourceFound table =
+      FindPeResource(file, pe, payload::ChecksumTableType, payload::ChecksumTableName);
+  for (const std::string& p : table.problems)
+    AddProblem(result.lookup_problems, p);
+  const std::uint8_t* table_bytes = table.inside ? file.data() + table.offset : nullptr;
   std::vector<payload::ChecksumRow> rows;
-  result.checksum_table = table != nullptr;
+  result.checksum_table = table.found;
   result.checksum_table_whole =
-      table != nullptr && payload::ReadChecksumTable(table->data.data(), table->data.size(), rows);
-  for (const Resource& r : resources) {
-    if (!r.type.Is("FILE")) continue;
+      table_bytes != nullptr && payload::ReadChecksumTable(table_bytes, table.size, rows);
+  std::vector<std::uint32_t> used;
+  for (std::size_t row = 0; row < RowCount; ++row) {
+    const ResourceFound found =
+        FindPeResource(file, pe, Setup_Brimvale::ResourceKind, AskedName(row));
+    for (const std::string& p : found.problems)
+      AddProblem(result.lookup_problems, p);
+    if (!found.found || !found.inside) continue;
+    used.push_back(found.leaf);
     ListedEntry e;
-    e.resource = r.name.Text();
+    e.resource = Printable(found.stored_name);
+    e.row = row;
+    e.size = found.size;
+    e.offset = found.offset;
+    // The program's check: the entry against the table, by the name it asked for.
+    if (table.found)
+      e.state = table_bytes != nullptr &&
+                        payload::EntryMatchesTable(table_bytes, table.size, AskedName(row),
+                                                   file.data() + found.offset, found.size)
+                    ? ListedEntry::State::Ok
+                    : ListedEntry::State::Damaged;
+    result.entries.push_back(e);
+  }
+  // Every other entry of the kind: never read by the program.
+  for (const Resource& r : ReadResources(file, pe)) {
+    if (!r.type.Is(Setup_Brimvale::ResourceKind) ||
+        std::find(used.begin(), used.end(), r.leaf) != used.end())
+      continue;
+    ListedEntry e;
+    e.resource = r.name.named ? Printable(r.name.name) : r.name.Text();
+    e.file_name = "-";
     e.size = r.data.size();
-    if (table != nullptr) {
-      const bool ok = payload::EntryMatchesTable(table->data.data(), table->data.size(), e.resource,
-                                                 r.data.data(), r.data.size());
-      e.state = ok ? ListedEntry::State::Ok : ListedEntry::State::Damaged;
-    }
+    e.state = ListedEntry::State::Unused;
     e.offset = r.file_offset;
     result.entries.push_back(e);
+    const std::string where = "FILE resource " + e.resource + " (type " + Printable(r.type.name) +
+                              ", language " + std::to_string(r.language) + ")";
+    const bool ascii = r.name.named && std::all_of(r.name.name.begin(), r.name.name.end(),
+                                                   [](char16_t c) { return c < 0x80; });
+    if (ascii && RowOfName(std::string(r.name.name.begin(), r.name.name.end())))
+      AddProblem(result.lookup_problems, "the " + where + " is never read: the program finds " +
+                                             "another entry of its name, or none");
+    else
+      AddProblem(result.lookup_problems,
+                 "unknown entry " + e.resource + ": a " + where + " the payload table lacks");
   }
   const DataDirectory cert = pe.Directory(CertificateDirectory);
   if (cert.size != 0) {
@@ -167,6 +214,8 @@ void InspectWindows(const Bytes& file, Inspection& result) {
     result.signature_size = cert.size;
     const std::uint64_t end = std::uint64_t{cert.address} + cert.size;
     result.after_signature = end <= file.size() ? file.size() - end : 0;
+    if (end <= file.size())
+      result.signature_problems = CertificateTableProblems(file, cert.address, cert.size);
   }
   result.pe_checksum_right =
       Get32(file, ChecksumOffset(pe)) == PeChecksum(file, ChecksumOffset(pe));
@@ -176,19 +225,69 @@ void InspectPosix(const Bytes& file, Inspection& result) {
   result.kind = ProgramKind::Posix;
   const std::uint64_t end = ElfEnd(file);
   if (end == file.size()) return;  // a stub: no payload
-  std::vector<payload::EntryInfo> entries;
-  if (!payload::ReadEntries(file.data(), file.size(), entries))
+  std::vector<payload::EntryInfo> records;
+  if (!payload::ReadEntries(file.data(), file.size(), records))
     throw InputError("its appended payload is damaged or cut off (its directory fails its check)");
-  for (const payload::EntryInfo& info : entries) {
-    if (!SameIgnoringCase(info.kind, Setup_Brimvale::ResourceKind)) continue;
+  const auto ours = [](const payload::EntryInfo& info) {
+    return SameIgnoringCase(info.kind, Setup_Brimvale::ResourceKind);
+  };
+  std::vector<bool> used(records.size());
+  for (std::size_t row = 0; row < RowCount; ++row) {
+    // Exactly the program's lookup.
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+    if (!payload::LocateEntry(file.data(), file.size(), Setup_Brimvale::ResourceKind,
+                              AskedName(row), data, size, crc))
+      continue;
     ListedEntry e;
-    e.resource = info.name;
-    e.size = info.size;
-    e.offset = info.offset;
-    const bool ok =
-        payload::Crc32c(file.data() + info.offset, static_cast<std::size_t>(info.size)) == info.crc;
-    e.state = ok ? ListedEntry::State::Ok : ListedEntry::State::Damaged;
+    e.row = row;
+    e.offset = static_cast<std::uint64_t>(data - file.data());
+    e.size = size;
+    e.state =
+        payload::Crc32c(data, size) == crc ? ListedEntry::State::Ok : ListedEntry::State::Damaged;
+    // Its record, for the name as stored: the first of its kind and name, where the lookup stops.
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (ours(records[i]) && SameIgnoringCase(records[i].name, AskedName(row))) {
+        used[i] = true;
+        e.resource = Printable(records[i].name);
+        break;
+      }
     result.entries.push_back(e);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (used[i] || !ours(records[i])) continue;
+    ListedEntry e;
+    e.resource = Printable(records[i].name);
+    e.file_name = "-";
+    e.size = records[i].size;
+    e.state = ListedEntry::State::Unused;
+    e.offset = records[i].offset;
+    result.entries.push_back(e);
+    if (RowOfName(records[i].name))
+      AddProblem(result.lookup_problems, "entry " + e.resource +
+                                             " is stored more than once (in any case): the " +
+                                             "program reads only the first");
+    else
+      AddProblem(result.lookup_problems,
+                 "unknown entry " + e.resource + ": a FILE record the payload table lacks");
+  }
+  // Every record's bytes (of any kind) on their own: none inside the program, none shared.
+  std::vector<const payload::EntryInfo*> placed;
+  for (const payload::EntryInfo& info : records)
+    if (info.size != 0) placed.push_back(&info);
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto* a, const auto* b) { return a->offset < b->offset; });
+  const payload::EntryInfo* reaching = nullptr;  // the record that reaches furthest so far
+  for (const payload::EntryInfo* info : placed) {
+    if (info->offset < end)
+      AddProblem(result.lookup_problems,
+                 "entry " + Printable(info->name) + " lies inside the program's own bytes");
+    if (reaching != nullptr && info->offset < reaching->offset + reaching->size)
+      AddProblem(result.lookup_problems, "entries " + Printable(reaching->name) + " and " +
+                                             Printable(info->name) + " overlap");
+    if (reaching == nullptr || info->offset + info->size > reaching->offset + reaching->size)
+      reaching = info;
   }
 }
 
@@ -287,16 +386,49 @@ Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
     const std::string damage = EntryDamage(row, payload[row].data(), payload[row].size());
     if (!damage.empty()) throw PayloadError(row, damage);
   }
+  // What each entry must read back as; the payload itself moves into the program.
+  std::array<std::pair<std::uint64_t, std::uint32_t>, RowCount> expected;
+  for (std::size_t row = 0; row < RowCount; ++row)
+    expected[row] = {payload[row].size(),
+                     payload::Crc32c(payload[row].data(), payload[row].size())};
+  Bytes made;
   try {
-    if (LooksLikePe(stub)) return MakeWindows(stub, std::move(payload), options);
-    if (LooksLikeElf(stub)) return MakePosix(stub, payload, options);
+    if (LooksLikePe(stub))
+      made = MakeWindows(stub, std::move(payload), options);
+    else if (LooksLikeElf(stub))
+      made = MakePosix(stub, payload, options);
+    else
+      throw InputError("is no program (neither a Windows nor an ELF program)");
   } catch (const Malformed& error) {
     throw InputError(std::string("is damaged or not a program stub: ") + error.what());
   }
-  throw InputError("is no program (neither a Windows nor an ELF program)");
+  // The program is read back as verify and the program read it: a stub that a writer of ours
+  // turns into a program its own reader refuses, or reads otherwise, is refused here.
+  const std::string refused =
+      "is damaged or not a program stub: the program made from it does not read back as made (";
+  std::vector<std::string> problems;
+  try {
+    // The containers were checked whole above; their bytes are compared by CRC-32C below.
+    const Inspection inspection = Inspect(made, false);
+    problems = Problems(inspection);
+    std::size_t rows = 0;
+    for (const ListedEntry& e : inspection.entries) {
+      if (!e.row) continue;
+      ++rows;
+      const std::uint8_t* data = made.data() + e.offset;
+      if (e.size != expected[*e.row].first ||
+          payload::Crc32c(data, static_cast<std::size_t>(e.size)) != expected[*e.row].second)
+        problems.push_back("entry " + ResourceName(*e.row) + " reads back other bytes");
+    }
+    if (rows != RowCount) problems.push_back("not every entry is found");
+  } catch (const InputError& error) {
+    problems.push_back(error.what());
+  }
+  if (!problems.empty()) throw InputError(refused + problems.front() + ")");
+  return made;
 }
 
-Inspection Inspect(const Bytes& file) {
+Inspection Inspect(const Bytes& file, bool decode_containers) {
   Inspection result;
   result.file_size = file.size();
   try {
@@ -313,20 +445,19 @@ Inspection Inspect(const Bytes& file) {
   if (result.entries.empty()) throw InputError("carries no payload (a stub?)");
   std::array<bool, RowCount> present{};
   for (ListedEntry& e : result.entries) {
-    const std::optional<std::size_t> row = RowOfName(e.resource);
-    e.file_name = row ? FileName(*row) : "-";
-    if (row) present[*row] = true;
+    if (!e.row) continue;
+    e.file_name = FileName(*e.row);
+    present[*e.row] = true;
   }
   for (std::size_t row = 0; row < RowCount; ++row)
     if (!present[row]) result.missing.push_back(row);
-  // Every container entry is checked whole; one failing its checksum is reported as damaged and
-  // not decoded.
-  for (ListedEntry& e : result.entries) {
-    const std::optional<std::size_t> row = RowOfName(e.resource);
-    if (row && e.state != ListedEntry::State::Damaged)
-      e.container_damage =
-          EntryDamage(*row, file.data() + e.offset, static_cast<std::size_t>(e.size));
-  }
+  // Every container entry the program finds is checked whole, unless the caller knows its bytes
+  // already; one failing its checksum is reported as damaged and not decoded.
+  if (decode_containers)
+    for (ListedEntry& e : result.entries)
+      if (e.row && e.state != ListedEntry::State::Damaged)
+        e.container_damage =
+            EntryDamage(*e.row, file.data() + e.offset, static_cast<std::size_t>(e.size));
   return result;
 }
 
@@ -336,6 +467,8 @@ std::vector<std::string> Problems(const Inspection& inspection, bool payload_onl
     problems.push_back("entry " + ResourceName(row) + " (" + FileName(row) + ") is missing");
   if (inspection.checksum_table && !inspection.checksum_table_whole)
     problems.push_back("the checksum table is damaged");
+  problems.insert(problems.end(), inspection.lookup_problems.begin(),
+                  inspection.lookup_problems.end());
   for (const ListedEntry& e : inspection.entries)
     if (e.state == ListedEntry::State::Damaged)
       problems.push_back("entry " + e.resource + " (" + e.file_name + ") fails its checksum");
@@ -348,6 +481,8 @@ std::vector<std::string> Problems(const Inspection& inspection, bool payload_onl
   if (inspection.signature &&
       inspection.signature_offset + inspection.signature_size > inspection.file_size)
     problems.push_back("the certificate table runs past the end of the file");
+  problems.insert(problems.end(), inspection.signature_problems.begin(),
+                  inspection.signature_problems.end());
   if (!inspection.pe_checksum_right)
     problems.push_back("the PE header's checksum does not match the file");
   if (inspection.after_signature != 0)

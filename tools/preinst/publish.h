@@ -87,17 +87,22 @@ enum class ProgramKind { Windows, Posix };
 // The pre-installer's bytes. Throws PayloadError for a container row whose file is no whole
 // container (checked first, before the stub), InputError when the stub is no stub of ours, carries
 // a payload already (without replace), is signed, or the result would pass what the program can
-// carry, and UsageError for Windows options given for a POSIX stub.
+// carry, and UsageError for Windows options given for a POSIX stub. What it answers has passed
+// Inspect and Problems, with every entry read back at its size and CRC-32C: make never writes a
+// program that verify refuses.
 Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
                        const MakeOptions& options);
 
-// What list, extract and verify read of a pre-installer.
+// What list, extract and verify read of a pre-installer: each row of the payload table as the
+// program's own lookup finds it (POSIX: payload::LocateEntry; Windows: the loader's search,
+// resource_lookup.h), then every other entry of the program's kind, which it never reads.
 struct ListedEntry {
-  std::string resource;   // as stored
-  std::string file_name;  // in the work folder; "-" for a name outside the payload table
+  std::string resource;   // as stored, made printable (printable.h)
+  std::string file_name;  // in the work folder; "-" for an entry the program never reads
   std::uint64_t size = 0;
-  enum class State { Ok, Damaged, Unchecked } state = State::Unchecked;
-  std::uint64_t offset = 0;  // of its bytes in the file
+  enum class State { Ok, Damaged, Unchecked, Unused } state = State::Unchecked;
+  std::uint64_t offset = 0;        // of its bytes in the file: what the program reads
+  std::optional<std::size_t> row;  // the row the program finds it for; none when Unused
   // A container row's entry that passes its checksum (or has none) is decoded: its damage
   // (EntryDamage), empty when whole; a damaged one is not decoded.
   std::string container_damage;
@@ -105,25 +110,32 @@ struct ListedEntry {
 
 struct Inspection {
   ProgramKind kind = ProgramKind::Posix;
-  std::vector<ListedEntry> entries;  // in the order stored
-  std::vector<std::size_t> missing;  // rows of the payload table without an entry
-  bool checksum_table = false;       // Windows: the table is there (whole or not)
+  std::vector<ListedEntry> entries;  // the rows found, in the table's order; then the unused
+  std::vector<std::size_t> missing;  // rows of the payload table the program does not find
+  // Where the program could read other bytes than those listed, or where its choice depends on
+  // the machine: an entry stored twice (in any case; for Windows in any language), an unknown
+  // entry, overlapping records, a directory out of the loader's order. Each text once.
+  std::vector<std::string> lookup_problems;
+  bool checksum_table = false;  // Windows: the table is there (whole or not)
   bool checksum_table_whole = false;
   // Windows: the certificate table (an Authenticode signature) and what follows it.
   bool signature = false;
   std::uint64_t signature_offset = 0, signature_size = 0, after_signature = 0;
+  std::vector<std::string> signature_problems;  // inside the table (certificates.h)
   bool pe_checksum_right = true;
   std::uint64_t file_size = 0;
 };
 
 // Throws InputError for a file that is no pre-installer (no program, no payload).
-Inspection Inspect(const Bytes& file);
+// decode_containers false leaves the container entries undecoded, for a caller that has checked
+// the very same bytes already (make, reading back what it wrote).
+Inspection Inspect(const Bytes& file, bool decode_containers = true);
 
 // What verify reports, one line each; none for a sound pre-installer. The entries' problems
 // (missing, failing their checksum, a damaged table, a container entry that is no whole
-// container) come first; `payload_only` leaves out the rest: a program without a checksum table,
-// whose entries cannot be checked, and the file's own (its PE checksum, its signature block),
-// which do not touch the entries.
+// container, the lookup's) come first; `payload_only` leaves out the rest: a program without a
+// checksum table, whose entries cannot be checked, and the file's own (its PE checksum, its
+// signature block), which do not touch the entries.
 std::vector<std::string> Problems(const Inspection& inspection, bool payload_only = false);
 
 }  // namespace preinst
