@@ -138,7 +138,9 @@ demo_setup_done() {
 
 # Every box in the press_ok lines on stdin tells of a file of the work folder that the other run
 # has open: it cannot be made (a sharing violation), Setup.exe.new or Setup.ex_ cannot be opened
-# for the unpacking, or Setup.exe cannot be started (not there yet, or being made).
+# for the unpacking, Setup.exe cannot be replaced while the other run holds it (its bytes then
+# cannot be compared either, so it is not started), or Setup.exe cannot be started (not there
+# yet, or being made).
 in_use_box() {
   WORK="$W_win\\" awk '
     /^text: Exception / {
@@ -147,6 +149,7 @@ in_use_box() {
       if (index($0, "Datei \"" ENVIRON["WORK"]) != 1) bad = 1
       else if (cls == "EFCreateError") bad += $0 !~ /kann nicht erstellt werden\. Sharing violation\.$/
       else if (cls == "EUnpackError") bad += $0 !~ /\(Lzrw1 : (Outputfile .* can not be opened|Inputfile .* not found) !\)\.$/
+      else if (cls == "EReplaceError") bad += $0 !~ /Setup\.exe" kann nicht ersetzt werden\. (Sharing violation|Access denied)\.$/
       else if (cls == "ELaunchError") bad += $0 !~ /kann nicht gestartet werden\. (File not found|Sharing violation)\.$/
       else bad = 1
     }
