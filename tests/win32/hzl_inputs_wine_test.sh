@@ -32,7 +32,7 @@ hold() {  # hold FILE SHARE
   bash "$wine_run" "$prefix" "$hold_file" "$2" "$(wine_path "$1")" 60 "$(wine_path "$work/release")" \
     >"$work/hold.out" 2>&1 &
   holders+=($!)
-  await grep -q '^held' "$work/hold.out" || { echo "FAIL could not hold $1: $(cat "$work/hold.out")"; exit 1; }
+  await grep -qs '^held' "$work/hold.out" || { echo "FAIL could not hold $1: $(cat "$work/hold.out")"; exit 1; }
 }
 
 seq 1 3000 >"$work/text"

@@ -38,20 +38,29 @@ listed() {
     END { for (i = 1; i <= n; i++) print (want[i] in size ? size[want[i]] : "-") }'
 }
 
-while IFS='|' read -r name renames; do
+# The probe itself carries no checksum table and no containers, and an extra TESU7: verify refuses
+# it for those alone. Each odd directory must add the problem its case names to them.
+"$preinst" verify "$probe" | grep '^problem:' >"$d/as-made.txt"
+check "as made: the probe's own problems are the table, the containers and TESU7" yes \
+  "$(grep -q 'no checksum table' "$d/as-made.txt" && grep -q 'unknown entry TESU7' "$d/as-made.txt" &&
+     ! grep -q 'sorted\|times\|upper case\|never read' "$d/as-made.txt" && echo yes)"
+while IFS='|' read -r name renames problem; do
   # shellcheck disable=SC2086
   variant "$name" $renames || { check "$name: made" 0 1; continue; }
   found=$(bash "$wine_run" "$prefix" "$d/$name.exe" "${asked[@]}" | tr -d '\r')
   check "$name: preinst lists for each row what the program finds" "$found" "$(listed "$d/$name.exe")"
   "$preinst" verify "$d/$name.exe" > "$d/verify.txt" 2>&1
   check "$name: verify refuses it" 1 $?
+  [ -n "$problem" ] || continue
+  added=$(grep '^problem:' "$d/verify.txt" | grep -vxFf "$d/as-made.txt")
+  check "$name: verify names it" yes "$(grep -qF -- "$problem" <<<"$added" && echo yes || echo "no: $added")"
 done <<CASES
-as made|
-test7 beside TEST7|TESU7=test7
-TEST7 twice|TESU7=TEST7
-test3 in lower case|TEST3=test3
-TEST3 and TEST4 out of order|TEST3=TESX3 TEST4=TEST3 TESX3=TEST4
-the type FILE twice|FILF=file
+as made||
+test7 beside TEST7|TESU7=test7|holds TEST7 2 times, in different cases (TEST7, test7)
+TEST7 twice|TESU7=TEST7|holds TEST7 2 times
+test3 in lower case|TEST3=test3|holds test3, not in upper case
+TEST3 and TEST4 out of order|TEST3=TESX3 TEST4=TEST3 TESX3=TEST4|is not sorted as Windows' binary search needs (TEST4 before TEST3)
+the type FILE twice|FILF=file|the table of resource types holds FILE 2 times, in different cases (FILE, file)
 CASES
 
 [ "$failures" -eq 0 ]

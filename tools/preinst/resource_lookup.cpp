@@ -116,10 +116,13 @@ int Search(const Table& t, const std::u16string& asked, const std::string& what,
     if (SameIgnoringCase(t.entries[i].name, asked)) matching.push_back(i);
   if (matching.size() > 1) {
     std::string names;
-    for (const std::size_t i : matching)
+    bool one_case = true;
+    for (const std::size_t i : matching) {
       names += (names.empty() ? "" : ", ") + Shown(t.entries[i]);
+      one_case = one_case && t.entries[i].name == t.entries[matching.front()].name;
+    }
     problems.push_back(what + " holds " + Printable(asked) + " " + std::to_string(matching.size()) +
-                       " times, in different cases (" + names + ")");
+                       " times" + (one_case ? "" : ", in different cases (" + names + ")"));
   }
   for (const std::size_t i : matching)
     if (t.entries[i].name != asked)
