@@ -41,6 +41,6 @@ check "package: $(basename "$package")" same "$(same "$package" "$work/package/$
 dpkg-deb -x "$package" "$work/unpacked"
 for stub in Setup_Brimvale_stub:release Setup_Brimvale_stub.exe:win32; do
   check "package: ${stub%%:*} is the ${stub#*:} build's" same \
-    "$(same "build/${stub#*:}/bin/${stub%%:*}" "$work/unpacked/usr/share/brimvale-setup/${stub%%:*}")"
+    "$(same "build/${stub#*:}/bin/${stub%%:*}" "$work/unpacked/usr/lib/brimvale-setup/${stub%%:*}")"
 done
 [ "$failures" -eq 0 ]

@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmar
 # util-linux), what reaches the disk (strace), the manual pages (man-db), the Debian package
 # (dpkg-dev: cpack asks dpkg-shlibdeps for the dependencies).
 packages+=(openssl bsdutils util-linux strace man-db dpkg-dev)
+# The Debian package's own check: lintian, Debian's checker of packages against its policy.
+packages+=(lintian)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 # The Windows programs' checks: an independent PE reader (headers, imports, resources),
@@ -65,6 +67,18 @@ PAYLOAD_TABLE=build/release/payload_table.txt \
     build/release/bin/demo_setup build/win32/bin/demo_setup.exe >build/release/package/test.log ||
   { cat build/release/package/test.log; exit 1; }
 echo "package: $(basename build/release/package/brimvale-setup_*.deb) installed and run: $(grep -c '^ok' build/release/package/test.log) checks passed"
+# Debian's policy: no error and no warning; the notes of info, pedantic and experimental tags
+# are counted (lintian -I -E --pedantic shows them). An override the package carries, each with
+# its reason, silences its tag.
+rc=0
+lintian --fail-on error,warning --display-info --display-experimental --pedantic \
+  build/release/package/brimvale-setup_*.deb >build/release/package/lintian.log 2>&1 || rc=$?
+if [ $rc -ne 0 ] || grep -q '^[EW]: ' build/release/package/lintian.log; then
+  cat build/release/package/lintian.log
+  echo "package: lintian found errors or warnings (exit code $rc)" >&2
+  exit 1
+fi
+echo "package: lintian: no errors, no warnings ($(grep -c '^[IPX]: ' build/release/package/lintian.log || true) notes)"
 
 # --- Reproducible: the shipped programs and the package built again elsewhere, byte for byte -------
 echo "== reproducible"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # What is installed, and that it works where it is installed: by `cmake --install` of a build
-# folder into a scratch prefix, or from the Debian package into a scratch root. The installed hzl
+# folder into a scratch prefix, or from the Debian package into a scratch root. The files Debian
+# asks for are there as it asks (copyright, changelog.gz, pages compressed by gzip -9n), the stubs
+# in lib/brimvale-setup/, readable; the installed hzl
 # makes and expands a container, the installed manual pages render, the completion completes,
 # every tool's --version names the version of the changelog and of the package, and with nothing
 # but the installed tools and stubs (no compiler) eight files become a POSIX and a Windows
@@ -69,17 +71,23 @@ elif [ "$mode" = install ] && grep -q '^PREINST_WIN32_STUB:FILEPATH=.' "$from/CM
 fi
 expected=(bin/hzl bin/preinst share/bash-completion/completions/hzl
   share/bash-completion/completions/preinst
-  share/brimvale-setup/Setup_Brimvale_stub share/doc/brimvale-setup/CHANGELOG.md
-  share/doc/brimvale-setup/LICENSE share/doc/brimvale-setup/README.md
-  share/doc/brimvale-setup/container.md share/man/man1/hzl.1 share/man/man1/preinst.1)
-[ "$windows" = yes ] && expected+=(share/brimvale-setup/Setup_Brimvale_stub.exe)
+  lib/brimvale-setup/Setup_Brimvale_stub share/doc/brimvale-setup/CHANGELOG.md
+  share/doc/brimvale-setup/changelog.gz share/doc/brimvale-setup/copyright
+  share/doc/brimvale-setup/README.md share/doc/brimvale-setup/container.md
+  share/lintian/overrides/brimvale-setup share/man/man1/hzl.1.gz share/man/man1/preinst.1.gz)
+[ "$windows" = yes ] && expected+=(lib/brimvale-setup/Setup_Brimvale_stub.exe)
 check "the installed files (no attach-payload, no other)" \
   "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')" \
   "$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
-for file in bin/hzl bin/preinst share/brimvale-setup/Setup_Brimvale_stub; do
+for file in bin/hzl bin/preinst; do
   [ -f "$prefix/$file" ] && [ -x "$prefix/$file" ]; check "$file is there, executable" 0 $?
 done
-stubs=$prefix/share/brimvale-setup
+# The stubs are files that preinst reads: nobody runs them where they are installed.
+stubs=$prefix/lib/brimvale-setup
+for stub in Setup_Brimvale_stub Setup_Brimvale_stub.exe; do
+  [ -f "$stubs/$stub" ] || continue
+  check "$stub is there, readable by all, executable by none" 644 "$(stat -c %a "$stubs/$stub")"
+done
 if [ "$windows" = yes ]; then
   check_like "the Windows stub is a 32-bit Windows program" "PE32 executable*Intel 80386*" \
     "$(file -b "$stubs/Setup_Brimvale_stub.exe")"
@@ -88,8 +96,33 @@ fi
 kind="ELF 64-bit*x86-64*"
 [ "$mode" = deb ] && kind+="statically linked*"
 check_like "the POSIX stub is an x86-64 program ($kind)" "$kind" "$(file -b "$stubs/Setup_Brimvale_stub")"
-grep -q '^MIT License' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence is MIT's" 0 $?
-grep -q 'the Brimvale pre-installer authors' "$prefix/share/doc/brimvale-setup/LICENSE"; check "the licence names the authors" 0 $?
+
+# --- Debian's documents: the licence, the changelog, compressed pages ----------------------------
+# The copyright file in the machine-readable format, its licence LICENSE's text word for word.
+doc=$prefix/share/doc/brimvale-setup
+check "copyright: the machine-readable format" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$(head -n 1 "$doc/copyright")"
+check "copyright: every file under one licence" "Files: * Copyright: $(sed -n 's/^Copyright (c) //p' "$here/../../LICENSE") License: Expat " \
+  "$(sed -n '/^Files:/,/^$/{/^$/!p}' "$doc/copyright" | tr '\n' ' ')"
+check "copyright: the licence's text is LICENSE's" "$(sed '1,/^Copyright/d' "$here/../../LICENSE" | sed '1{/^$/d}')" \
+  "$(awk 'text { sub(/^ /, ""); sub(/^\.$/, ""); print } /^$/ { fresh = 1; next }
+         fresh && /^License: Expat$/ { text = 1 } { fresh = 0 }' "$doc/copyright")"
+grep -q 'the Brimvale pre-installer authors' "$doc/copyright"; check "the licence names the authors" 0 $?
+# Compressed as Debian's tools do: gzip -9n, without a name or a time stamp, so the same bytes
+# come out of every build.
+for file in share/doc/brimvale-setup/changelog.gz share/man/man1/hzl.1.gz share/man/man1/preinst.1.gz; do
+  check_like "$file: gzip -9n" "gzip compressed data, max compression, from Unix, original size*" \
+    "$(file -b "$prefix/$file")"
+done
+# The changelog as dpkg reads it: the newest entry is the version, signed by the maintainer.
+zcat "$doc/changelog.gz" >"$work/changelog"
+check "changelog.gz: dpkg-parsechangelog reads its version" \
+  "$(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$doc/CHANGELOG.md" | head -1)" \
+  "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)"
+check_like "changelog.gz: signed by the team" "Brimvale pre-installer team <*@*.*>" \
+  "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer 2>&1)"
+check "changelog.gz: one entry per release of CHANGELOG.md" "$(grep -c '^## [0-9]' "$doc/CHANGELOG.md")" \
+  "$(dpkg-parsechangelog -l "$work/changelog" --all -S Version 2>&1 | wc -l)"
 
 # --- One version everywhere --------------------------------------------------------------------
 version=$(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$prefix/share/doc/brimvale-setup/CHANGELOG.md" | head -1)
@@ -97,7 +130,7 @@ version=$(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$prefix/share/doc/brimvale-s
 check "hzl --version" "hzl $version" "$("$prefix/bin/hzl" --version)"
 check "preinst --version" "preinst $version" "$("$prefix/bin/preinst" --version)"
 [ "$mode" = deb ] && check "the package's version" "$version" "$package_version"
-check_like "hzl(1) names it" "*\"brimvale-setup $version\"*" "$(head -1 "$prefix/share/man/man1/hzl.1")"
+check_like "hzl(1) names it" "*\"brimvale-setup $version\"*" "$(zcat "$prefix/share/man/man1/hzl.1.gz" | head -1)"
 
 # --- The installed hzl works -------------------------------------------------------------------
 seq 1 20000 >"$work/text"
@@ -111,9 +144,9 @@ check "the permissions carried over" 640 "$(stat -c %a "$work/back")"
 
 # --- The manual pages render, without a warning ------------------------------------------------
 for page in hzl preinst; do
-  MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" >"$work/$page.txt" 2>"$work/$page.err"
-  check "man -l $page.1" 0 $?
-  check "man -l $page.1 warns of nothing" "" "$(cat "$work/$page.err")"
+  MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.err"
+  check "man -l $page.1.gz" 0 $?
+  check "man -l $page.1.gz warns of nothing" "" "$(cat "$work/$page.err")"
   grep -q "^NAME" "$work/$page.txt" && grep -q "^SYNOPSIS" "$work/$page.txt" &&
     grep -q "^EXIT STATUS" "$work/$page.txt"
   check "$page(1) has its sections" 0 $?
@@ -122,9 +155,9 @@ for option in --stdout --output --force --keep --quiet --verbose --no-check --sy
   --decompress --test --list; do
   grep -q -- "$option" "$work/hzl.txt"; check "hzl(1) tells of $option" 0 $?
 done
-lexgrog "$prefix/share/man/man1/hzl.1" >/dev/null; check "whatis can read hzl(1)" 0 $?
+lexgrog "$prefix/share/man/man1/hzl.1.gz" >/dev/null; check "whatis can read hzl(1)" 0 $?
 for stub in Setup_Brimvale_stub.exe Setup_Brimvale_stub; do
-  grep -q "share/brimvale-setup/$stub" "$work/preinst.txt"; check "preinst(1) tells where $stub is" 0 $?
+  grep -q "lib/brimvale-setup/$stub" "$work/preinst.txt"; check "preinst(1) tells where $stub is" 0 $?
 done
 # preinst(1) tells of every command and every option that the installed preinst's usage texts
 # name, and the other way round for make's options.
