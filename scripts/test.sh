@@ -47,6 +47,10 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# --- The README's demo command after a publisher's PAYLOAD_DIR (a copy of the sources; seconds) ---
+echo "== demo workflow"
+bash scripts/check-demo-workflow.sh build/release "$jobs"
+
 # --- Windows build, tests under wine ----------------------------------------------------------
 echo "== win32: build"
 # hzl for the build machine, which makes the demo payload's containers, is the release build's.
