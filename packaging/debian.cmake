@@ -133,7 +133,7 @@ function(preinst_debian_copyright out contact)
 endfunction()
 
 # Each entry "## VERSION (DATE)" of CHANGELOG.md becomes "PACKAGE (VERSION) unstable; ...", its
-# paragraphs and "- " items items of "  * ", and the items under a "### Heading" items "    - "
+# paragraphs and "- " items become items "  * ", and the items under a "### Heading" items "    - "
 # under "  * Heading:". Code spans lose their backticks.
 function(preinst_debian_changelog out package maintainer)
   file(READ ${PROJECT_SOURCE_DIR}/CHANGELOG.md markdown)
