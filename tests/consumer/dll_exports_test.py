@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """brimvale-hzl.dll as pefile reads it: exactly the C API of brimvale/hzl.h exported under plain
 names (no stdcall decoration, no leading underscore, nothing of the C++ inside), each a function
-of the code section, and only the system's own DLLs imported (no mingw run-time DLL).
+of the code section, a version resource of the project's version, and only the system's own
+DLLs imported (no mingw run-time DLL).
 
-    dll_exports_test.py DLL HEADER
+    dll_exports_test.py DLL HEADER VERSION
 """
 import re
 import sys
 
 import pefile
 
-dll_path, header_path = sys.argv[1], sys.argv[2]
+dll_path, header_path, version = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = 0
 
 
@@ -40,6 +41,14 @@ text = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".text")
 for e in exports:
     inside = text.VirtualAddress <= e.address < text.VirtualAddress + text.Misc_VirtualSize
     check(f"{e.name.decode()} is code, not forwarded", (True, None), (inside, e.forwarder))
+pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+strings = {}
+for info in getattr(pe, "FileInfo", []) or []:
+    for entry in info:
+        for table in getattr(entry, "StringTable", []):
+            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+check("the version resource names the DLL", "brimvale-hzl.dll", strings.get("OriginalFilename"))
+check("the version resource's version", version, strings.get("ProductVersion"))
 imports = sorted(d.dll.decode().lower() for d in pe.DIRECTORY_ENTRY_IMPORT)
 check("only the system's DLLs imported", ["kernel32.dll", "msvcrt.dll"], imports)
 sys.exit(1 if failures else 0)
