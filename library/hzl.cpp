@@ -4,6 +4,7 @@
 #include "brimvale/hzl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -136,9 +137,28 @@ hzl_result Answer(const container::DecodeReport& report, hzl_info* info) {
   return FromVerdict(report.verdict);
 }
 
-// Runs a call's work and turns every error into its code.
+// Whether a call is running: the decoder's work areas serve one decode at a time.
+std::atomic<bool> busy{false};
+
+class OneAtATime {
+ public:
+  OneAtATime() : held_(!busy.exchange(true)) {}
+  ~OneAtATime() {
+    if (held_) busy.store(false);
+  }
+  OneAtATime(const OneAtATime&) = delete;
+  OneAtATime& operator=(const OneAtATime&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
+// Runs a call's work, alone, and turns every error into its code.
 template <class Work>
 hzl_result Guarded(hzl_info* info, Work work) noexcept {
+  const OneAtATime turn;
+  if (!turn.Held()) return HZL_E_BUSY;  // the running call's info is left alone
   try {
     Clear(info);
     return work();
@@ -206,6 +226,8 @@ const char* HZL_CALL hzl_error_text(int code) {
       return "writing the output failed";
     case HZL_E_INTERNAL:
       return "internal error of the decoder library";
+    case HZL_E_BUSY:
+      return "another call of the decoder library is running";
     case HZL_E_SHORT_HEADER:
       return "the container is shorter than its 8-byte header";
     case HZL_E_NOT_A_CONTAINER:

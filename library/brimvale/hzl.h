@@ -13,8 +13,9 @@
      of the library and nothing is printed.
    - On 32-bit Windows every function and callback is __stdcall (HZL_CALL; the DLL brimvale-hzl.dll
      exports them by their plain names), elsewhere the C convention.
-   - One call at a time per process: the decoder's work areas are the library's own. Calls from
-     several threads must take turns, and a callback must not call into the library.
+   - One call at a time per process: the decoder's work areas are the library's own. A call made
+     while another one runs (on another thread, or from a callback) does nothing and answers
+     HZL_E_BUSY; calls from several threads must take turns.
    - The library keeps no handle between calls; a call that fails has closed what it opened. */
 #ifndef BRIMVALE_HZL_H
 #define BRIMVALE_HZL_H
@@ -39,6 +40,7 @@ typedef enum hzl_result {
   HZL_E_READ = 5,          /* reading the input failed (or the read callback said so) */
   HZL_E_WRITE = 6,         /* writing the output failed, e.g. a full disk (or the callback) */
   HZL_E_INTERNAL = 7,      /* an error of the library itself */
+  HZL_E_BUSY = 8,          /* another call is running (another thread, or from a callback) */
   /* The container's damage, as the whole-container check finds it: */
   HZL_E_SHORT_HEADER = 16,    /* fewer than the 8 bytes of the header */
   HZL_E_NOT_A_CONTAINER = 17, /* the first 4 bytes are not "!HZL" */

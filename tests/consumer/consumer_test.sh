@@ -178,10 +178,10 @@ run "$c" file same.ex_ same.ex_ >/dev/null 2>&1; check "the input as its own out
 cmp -s same.ex_ "$setup"; check "the input as its own output stays whole" 0 $?
 run "$c" null x >/dev/null 2>&1; check "null arguments: 1" 1 $?
 texts=$(run "$c" texts | tr -d '\r')
-check "no code without its text" "" "$(sed -n 's/^\(0\|[1-7]\|1[6-9]\|2[01]\) unknown error$/&/p' <<<"$texts")"
-check "numbers that are no code: unknown error" "-1 8 15 22 " \
-  "$(sed -n 's/^\(-\?[0-9]*\) unknown error$/\1/p' <<<"$texts" | tr '\n' ' ' | sed 's/9 10 11 12 13 14 //')"
-check "every code's text its own" 14 "$(grep -v 'unknown error\|^version' <<<"$texts" | cut -d' ' -f2- | sort -u | wc -l)"
+check "no code without its text" "" "$(sed -n 's/^\(0\|[1-8]\|1[6-9]\|2[01]\) unknown error$/&/p' <<<"$texts")"
+check "numbers that are no code: unknown error" "-1 9 10 11 12 13 14 15 22 " \
+  "$(sed -n 's/^\(-\?[0-9]*\) unknown error$/\1/p' <<<"$texts" | tr '\n' ' ')"
+check "every code's text its own" 15 "$(grep -v 'unknown error\|^version' <<<"$texts" | cut -d' ' -f2- | sort -u | wc -l)"
 check "the version" "version $(sed -n 's/^project(brimvale_setup VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" \
   "$(grep '^version' <<<"$texts")"
 if [ "$kind" = native ]; then

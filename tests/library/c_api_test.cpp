@@ -128,6 +128,26 @@ TEST(CApiStream, WithoutAWriterItChecksOnly) {
   EXPECT_EQ(hzl_expand_stream(nullptr, WriteStream, &s, nullptr), HZL_E_ARGUMENT);
 }
 
+// A callback that calls into the library: the inner call is refused, the outer one goes on.
+int32_t HZL_CALL ReadAndCallBack(void* context, void* buffer, int32_t size) {
+  auto& s = *static_cast<Stream*>(context);
+  hzl_info info{7, 7, 7, 7};
+  const hzl_result inner = hzl_check_memory(s.container.data(), s.container.size(), &info);
+  if (inner != HZL_E_BUSY || info.declared != 7) return -1;
+  ++s.writes;  // counts the refusals
+  return ReadStream(context, buffer, size);
+}
+
+TEST(CApiStream, ACallWhileAnotherRunsIsBusy) {
+  const Bytes data = Sample();
+  Stream s;
+  s.container = encode::CompressBuffer(data.data(), data.size(), 1);
+  EXPECT_EQ(hzl_expand_stream(ReadAndCallBack, nullptr, &s, nullptr), HZL_OK);
+  EXPECT_GT(s.writes, 0);
+  // Once it is over, the library takes calls again.
+  EXPECT_EQ(hzl_check_memory(s.container.data(), s.container.size(), nullptr), HZL_OK);
+}
+
 TEST(CApiMemory, DamageHasItsCodeAndTheInfoSaysWhere) {
   const Bytes data = testsupport::Text(5000, 3);
   const Bytes whole = encode::CompressBuffer(data.data(), data.size(), 6);
@@ -188,7 +208,7 @@ TEST(CApiFiles, ExpandsChecksAndLeavesNothingOfAFailure) {
 }
 
 TEST(CApiTexts, EveryCodeHasItsOwnTextAndOthersAreUnknown) {
-  const int codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21};
+  const int codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 18, 19, 20, 21};
   std::vector<std::string> texts;
   for (int code : codes) {
     const std::string text = hzl_error_text(code);
@@ -196,7 +216,7 @@ TEST(CApiTexts, EveryCodeHasItsOwnTextAndOthersAreUnknown) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << code;
     texts.push_back(text);
   }
-  for (int code : {-1, 8, 15, 22, 1000, INT32_MIN})
+  for (int code : {-1, 9, 15, 22, 1000, INT32_MIN})
     EXPECT_STREQ(hzl_error_text(code), "unknown error") << code;
   EXPECT_STREQ(hzl_version(), HZL_VERSION_TEXT);
 }
