@@ -15,7 +15,7 @@
 #include <string>
 
 #include "decompress/container.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace compress {
 

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace lzh {
 

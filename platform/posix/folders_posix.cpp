@@ -31,12 +31,7 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A link may be followed only as often as the system itself would.
 constexpr int MaxLinks = 40;
 
-enum class State { NotChecked, Checked, Missing, Refused };
-
-State state = State::NotChecked;
-int checked_fd = -1;
-std::string checked_path;
-int missing_error = 0;
+using posix::State;
 
 // Closes a descriptor when the scope ends, unless it was handed on.
 class Descriptor {
@@ -193,9 +188,12 @@ bool ForceDirectories(const std::string& path) {
 }
 
 void CheckWorkFolder(const std::string& path) {
+  State& state = posix::confinement.state;
+  int& checked_fd = posix::confinement.folder;
+  int& missing_error = posix::confinement.missing_error;
   if (checked_fd >= 0) (void)close(checked_fd);
   checked_fd = -1;
-  checked_path = path;
+  posix::confinement.path = path;
   // Until the check has passed, nothing of the run may touch a file.
   state = State::Refused;
 
@@ -237,40 +235,4 @@ void CheckWorkFolder(const std::string& path) {
   state = State::Checked;
 }
 
-namespace posix {
-
-Place Locate(const std::string& path) {
-  Place place;
-  if (state == State::NotChecked) {
-    place.folder = AT_FDCWD;
-    place.name = path;
-    return place;
-  }
-  place.confined = true;
-  const bool inside = path.size() > checked_path.size() + 1 &&
-                      path.compare(0, checked_path.size(), checked_path) == 0 &&
-                      path[checked_path.size()] == '/';
-  std::string name = inside ? path.substr(checked_path.size() + 1) : std::string();
-  if (!inside || name.find('/') != std::string::npos || name == "." || name == "..") {
-    place.error = EACCES;  // outside the work folder: this run has no business there
-  } else if (state == State::Missing) {
-    place.error = missing_error;
-  } else if (state != State::Checked) {
-    place.error = EACCES;
-  } else {
-    place.folder = checked_fd;
-    place.name = std::move(name);
-  }
-  return place;
-}
-
-bool IsCheckedFolder(const std::string& path) {
-  return state == State::Checked && path == checked_path;
-}
-
-int CheckedFolder() {
-  return state == State::Checked ? checked_fd : -1;
-}
-
-}  // namespace posix
 }  // namespace platform

@@ -21,6 +21,17 @@ struct Place {
 
 Place Locate(const std::string& path);
 
+// What CheckWorkFolder found, which Locate reads (kept apart from the check itself, so that the
+// file operations, which the decoder library carries, need none of the check's code).
+enum class State { NotChecked, Checked, Missing, Refused };
+struct Confinement {
+  State state = State::NotChecked;
+  int folder = -1;        // the checked folder's descriptor while Checked
+  std::string path;       // as it was named to CheckWorkFolder
+  int missing_error = 0;  // while Missing: why it is not there
+};
+extern Confinement confinement;
+
 // Whether path is the checked folder itself, as it was named to CheckWorkFolder.
 bool IsCheckedFolder(const std::string& path);
 
