@@ -65,8 +65,13 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)  # one zip of every install component
 set(CPACK_STRIP_FILES OFF)
 # The Unix layout of the install rules becomes the Windows one above, on the staged files.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/windows_zip_layout.cmake)
-# The same zip from the same sources: every time stamp in it is the release's date.
+# The same zip from the same sources: every time stamp in it is the release's date, 00:00 UTC,
+# as the Debian package's. A zip's entries keep their times as local ones (MS-DOS times) too,
+# which CPack writes in the time zone of its environment: UTC, so that the zip is the same
+# wherever it is made.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cpack_project.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/cpack_windows_zip.cmake
+     CONTENT "include([[${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake]])\nset(ENV{TZ} UTC)\n")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_windows_zip.cmake)
 include(CPack)
