@@ -36,10 +36,11 @@ if(PREINST_GROFF)
   foreach(page IN LISTS man_pages)
     get_filename_component(name ${page} NAME_WE)
     set(text ${CMAKE_CURRENT_BINARY_DIR}/${name}.txt)
-    # -k: the page is UTF-8; -P-cbou: characters only, no overstriking for bold or underline.
+    # -k: the page is UTF-8; -rHY=0: no word hyphenated; -P-cbou: characters only, no overstriking
+    # for bold or underline.
     add_custom_command(
       OUTPUT ${text}
-      COMMAND sh -c "\"$0\" -k -man -Tutf8 -P-cbou \"$1\" > \"$2\"" ${PREINST_GROFF} ${page} ${text}
+      COMMAND sh -c "\"$0\" -k -man -rHY=0 -Tutf8 -P-cbou \"$1\" > \"$2\"" ${PREINST_GROFF} ${page} ${text}
       DEPENDS ${page}
       COMMENT "Rendering ${name}(1) as text"
       VERBATIM)
