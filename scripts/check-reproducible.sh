@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The shipped programs and the Debian package are reproducible: builds the release and win32
-# presets' shipped programs a second time, from a copy of the sources in another folder into build
-# folders of its own, and the package from them (with the second Windows stub), and compares them
-# byte for byte with those in build/release and build/win32 and the package in
-# build/release/package (which must be built, as scripts/test.sh does), whose two stubs must be
-# the builds' own. Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of
+# The shipped programs, the Debian package and the Windows tools package are reproducible: builds
+# the release and win32 presets' shipped programs a second time, from a copy of the sources in
+# another folder into build folders of its own, and the packages from them (the Debian package
+# with the second Windows stub, the zip with the second POSIX stub), and compares them byte for
+# byte with those in build/release and build/win32, the package in build/release/package and the
+# zip in build/win32 (which must be made, as scripts/test.sh does), whose stubs and programs must
+# be the builds' own. Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of
 # the second builds: they do not reach the shipped programs, and would only cost time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,13 +22,18 @@ windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe preinst.exe)
 off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
 package=$(ls build/release/package/brimvale-setup_*.deb 2>/dev/null | head -n 1)
 [ -n "$package" ] || { echo "no package in build/release/package (scripts/test.sh makes it)" >&2; exit 1; }
+zip=$(ls build/win32/brimvale-setup-*-win32.zip 2>/dev/null | head -n 1)
+[ -n "$zip" ] || { echo "no Windows tools package in build/win32 (scripts/test.sh makes it)" >&2; exit 1; }
 cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" \
   -DPREINST_WIN32_STUB="$work/win32/bin/Setup_Brimvale_stub.exe" >/dev/null
 cmake --build "$work/release" -j "$jobs" --target "${native[@]}" >/dev/null
 cmake -S "$work/src" --preset win32 -B "$work/win32" "${off[@]}" \
-  -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" -DPREINST_HOST_EXECUTABLE="$work/release/bin/preinst" >/dev/null
-cmake --build "$work/win32" -j "$jobs" --target "${windows[@]%.exe}" >/dev/null
+  -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" -DPREINST_HOST_EXECUTABLE="$work/release/bin/preinst" \
+  -DPREINST_POSIX_STUB="$work/release/bin/Setup_Brimvale_stub" >/dev/null
+# All of it: the zip takes whatever the build installs.
+cmake --build "$work/win32" -j "$jobs" >/dev/null
 (cd "$work/release" && cpack -G DEB -B "$work/package" >/dev/null)
+(cd "$work/win32" && cpack -G ZIP -B "$work/zip" >/dev/null)
 
 same() { cmp "$1" "$2" >/dev/null 2>&1 && echo same || echo "differ ($(cmp "$1" "$2" 2>&1 | head -1))"; }
 for program in "${native[@]}"; do
@@ -42,5 +48,15 @@ dpkg-deb -x "$package" "$work/unpacked"
 for stub in Setup_Brimvale_stub:release Setup_Brimvale_stub.exe:win32; do
   check "package: ${stub%%:*} is the ${stub#*:} build's" same \
     "$(same "build/${stub#*:}/bin/${stub%%:*}" "$work/unpacked/usr/lib/brimvale-setup/${stub%%:*}")"
+done
+check "zip: $(basename "$zip")" same "$(same "$zip" "$work/zip/$(basename "$zip")")"
+# The zip's programs are the builds' as well: the stubs, and hzl.exe and preinst.exe.
+top=$(basename "$zip" .zip)
+unzip -q "$zip" -d "$work/unzipped"
+for program in stubs/Setup_Brimvale_stub:release stubs/Setup_Brimvale_stub.exe:win32 \
+  bin/hzl.exe:win32 bin/preinst.exe:win32; do
+  file=${program%%:*}
+  check "zip: $file is the ${program#*:} build's" same \
+    "$(same "build/${program#*:}/bin/$(basename "$file")" "$work/unzipped/$top/$file")"
 done
 [ "$failures" -eq 0 ]

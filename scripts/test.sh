@@ -12,6 +12,9 @@ packages=(cmake ninja-build g++ libgtest-dev googletest clang-format libbenchmar
 packages+=(openssl bsdutils util-linux strace man-db dpkg-dev)
 # The Debian package's own check: lintian, Debian's checker of packages against its policy.
 packages+=(lintian)
+# The Windows tools package: its manual pages rendered as text (groff, in groff-base), and the
+# zip unpacked by its test (unzip).
+packages+=(groff-base unzip)
 # The Windows build: the i686 cross compiler, windres, and wine (32-bit) to run what it makes.
 packages+=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 file)
 # The Windows programs' checks: an independent PE reader (headers, imports, resources),
@@ -53,8 +56,10 @@ bash scripts/check-demo-workflow.sh build/release "$jobs"
 
 # --- Windows build, tests under wine ----------------------------------------------------------
 echo "== win32: build"
-# hzl for the build machine, which makes the demo payload's containers, is the release build's.
-cmake --preset win32 -DHZL_HOST_EXECUTABLE="$PWD/build/release/bin/hzl" >/dev/null
+# hzl for the build machine, which makes the demo payload's containers, is the release build's;
+# so is the POSIX stub that the Windows tools package carries beside this build's.
+cmake --preset win32 -DHZL_HOST_EXECUTABLE="$PWD/build/release/bin/hzl" \
+  -DPREINST_POSIX_STUB="$PWD/build/release/bin/Setup_Brimvale_stub" >/dev/null
 cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"
@@ -84,7 +89,19 @@ if [ $rc -ne 0 ] || grep -q '^[EW]: ' build/release/package/lintian.log; then
 fi
 echo "package: lintian: no errors, no warnings ($(grep -c '^[IPX]: ' build/release/package/lintian.log || true) notes)"
 
-# --- Reproducible: the shipped programs and the package built again elsewhere, byte for byte -------
+# --- The Windows tools package: the zip of the win32 build, used under wine with nothing else ------
+# Unpacked into a scratch folder, its hzl.exe and preinst.exe make a pre-installer from its
+# Windows stub and eight files in a folder of German and Russian letters, which then runs.
+echo "== windows zip"
+rm -f build/win32/brimvale-setup-*-win32.zip
+cpack --preset win32 >/dev/null
+PAYLOAD_TABLE=build/win32/payload_table.txt \
+  bash tests/win32/windows_zip_test.sh build/win32/brimvale-setup-*-win32.zip \
+    build/win32/bin/demo_setup.exe build/win32/bin/crt_reference.exe >build/win32/windows_zip_test.log ||
+  { cat build/win32/windows_zip_test.log; exit 1; }
+echo "windows zip: $(basename build/win32/brimvale-setup-*-win32.zip) unpacked and used: $(grep -c '^ok' build/win32/windows_zip_test.log) checks passed"
+
+# --- Reproducible: the shipped programs and the packages built again elsewhere, byte for byte ------
 echo "== reproducible"
 bash scripts/check-reproducible.sh "$jobs"
 
