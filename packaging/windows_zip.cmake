@@ -33,7 +33,7 @@ endif()
 find_program(PREINST_GROFF groff)
 if(PREINST_GROFF)
   set(manual_texts)
-  foreach(page IN LISTS man_pages)
+  foreach(page IN LISTS man_sources)
     get_filename_component(name ${page} NAME_WE)
     set(text ${CMAKE_CURRENT_BINARY_DIR}/${name}.txt)
     # -k: the page is UTF-8; -rHY=0: no word hyphenated; -P-cbou: characters only, no overstriking
@@ -61,6 +61,10 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME "${package_name}-${PROJECT_VERSION}-win32")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)  # the zip unpacks into one folder of that name
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)  # one zip of every install component
+# A full installation, and the decoder library for setup programs, which only its own component
+# installs.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+                                 "${CMAKE_BINARY_DIR};${PROJECT_NAME};library;/")
 # The programs are stripped when linked (cmake/shipped_programs.cmake); a strip here would only
 # rewrite their headers (the checksum) and cannot read the POSIX stub.
 set(CPACK_STRIP_FILES OFF)

@@ -35,7 +35,7 @@ endforeach()
 file(REMOVE_RECURSE "${root}/share/man" "${root}/share/bash-completion"
      "${root}/share/doc/${package_name}" "${root}/share/${package_name}")
 # The folders left empty go too.
-foreach(folder "${root}/share/doc" "${root}/share")
+foreach(folder "${root}/share/doc" "${root}/share" "${root}/lib/${package_name}" "${root}/lib")
   file(GLOB left "${folder}/*")
   if(IS_DIRECTORY "${folder}" AND NOT left)
     file(REMOVE_RECURSE "${folder}")

@@ -46,11 +46,18 @@ unzip -q "$zip" -d "$work/unpacked"; check "unzip" 0 $?
 check "one top folder" "$top" "$(ls -A "$work/unpacked" | tr '\n' ' ' | sed 's/ $//')"
 pkg=$work/unpacked/$top
 listed() { (cd "$pkg/$1" 2>/dev/null && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' '); }
-check "bin/" "hzl.exe preinst.exe " "$(listed bin)"
+check "bin/" "brimvale-hzl.dll hzl.exe preinst.exe " "$(listed bin)"
 check "stubs/" "Setup_Brimvale_stub Setup_Brimvale_stub.exe " "$(listed stubs)"
-check "doc/" "CHANGELOG.md LICENSE.txt README.md container.md hzl.txt preinst.txt " "$(listed doc)"
+check "doc/" "CHANGELOG.md LICENSE.txt README.md container.md hzl.txt library.md preinst.txt " "$(listed doc)"
+# The decoder library for the publisher's setup program: headers, the static library, the DLL's
+# import libraries, the CMake package and the pkg-config files.
+for file in include/brimvale/hzl.h include/brimvale/decompress/container.h lib/libbrimvale-decoder.a \
+  lib/libbrimvale-hzl.dll.a lib/brimvale-hzl.lib lib/cmake/BrimvaleDecoder/BrimvaleDecoderConfig.cmake \
+  lib/pkgconfig/brimvale-decoder.pc lib/pkgconfig/brimvale-hzl.pc; do
+  check "the library: $file" yes "$([ -f "$pkg/$file" ] && echo yes || echo no)"
+done
 [ -e "$pkg/share" ]; check "nothing left of the Unix layout (share/)" 1 $?
-others=$(cd "$pkg" && ls -A | grep -vx 'bin\|stubs\|doc' | tr '\n' ' ')
+others=$(cd "$pkg" && ls -A | grep -vx 'bin\|stubs\|doc\|include\|lib' | tr '\n' ' ')
 [ -z "$others" ] || echo "     also in the zip: $others"
 hzl=$pkg/bin/hzl.exe preinst=$pkg/bin/preinst.exe stub=$pkg/stubs/Setup_Brimvale_stub.exe
 check_like() { case $3 in $2) check "$1" "$2" "$2" ;; *) check "$1" "$2" "$3" ;; esac; }
@@ -174,5 +181,31 @@ for entry in "${installed[@]}"; do
   row=$((row + 1))
   check "run: installed ${entry#*=}" same "$(same "$texts/Grüße $row – Привет.txt" "$folder/Brimvale/${entry#*=}")"
 done
+
+# --- The setup program's side: the example of the decoder's C API, built against the zip alone ----
+# with the DLL it ships beside it, expands the four containers of the payload it was given.
+if command -v i686-w64-mingw32-gcc >/dev/null && command -v pkg-config >/dev/null; then
+  flags=$(PKG_CONFIG_LIBDIR=$pkg/lib/pkgconfig pkg-config --cflags --libs brimvale-hzl)
+  check "pkg-config brimvale-hzl from the zip" 0 $?
+  mkdir "$work/setup-side"
+  # shellcheck disable=SC2086
+  i686-w64-mingw32-gcc -o "$work/setup-side/expand.exe" "$source_dir/examples/library/expand.c" $flags
+  check "examples/library/expand.c built against the zip's DLL" 0 $?
+  cp "$pkg/bin/brimvale-hzl.dll" "$work/setup-side/"
+  row=0
+  for i in "${!names[@]}"; do
+    [ "${forms[$i]}" = Container ] || continue
+    row=$((row + 1))
+    # The example takes its paths through main's narrow argv, in the ANSI code page: the
+    # containers under plain names (the C API's _w functions take any name).
+    cp "$payload/${names[$i]}" "$work/setup-side/in-$row"
+    wine_in "$(win_path "$work/setup-side/expand.exe")" "$(win_path "$work/setup-side/in-$row")" \
+      "$(win_path "$work/setup-side/${names[$i]}.out")" >/dev/null
+    check "the setup's side expands ${names[$i]}" same \
+      "$(same "$texts/Grüße $row – Привет.txt" "$work/setup-side/${names[$i]}.out")"
+  done
+else
+  echo "     skipped: the setup program's side (no i686-w64-mingw32-gcc or pkg-config)"
+fi
 
 [ "$failures" -eq 0 ]
