@@ -36,7 +36,9 @@ total_row=$(row $((14 + text_stored)) $((12 + text_size)) "(totals)")
 empty_row=$(row 8 0 "$work/empty.hzl")
 while IFS='|' read -r label args rc expected; do
   out=$(eval "\"\$hzl\" $args" 2>"$work/err")
-  check "$label: exit" "$rc" $?
+  got=$?
+  check "$label: exit" "$rc" "$got"
+  [ "$got" = "$rc" ] || echo "     its standard error: $(cat "$work/err")"
   expected=${expected//HEADER/$header}
   expected=${expected//ABC/$abc_row}
   expected=${expected//TEXT/$text_row}
