@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,35 @@ std::int64_t FileSize(FileHandle handle) {
       !S_ISREG(info.st_mode))
     return -1;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool FileSeek(FileHandle handle, std::int64_t offset) {
+  if (handle <= 0 || handle > INT_MAX || offset < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+FileView::FileView(FileHandle handle, std::uint64_t size) : size_(size) {
+  if (size == 0) {
+    live_ = true;
+    return;
+  }
+  if (handle <= 0 || handle > INT_MAX || size > SIZE_MAX) {
+    errno = EINVAL;
+    return;
+  }
+  void* at = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED,
+                  static_cast<int>(handle), 0);
+  if (at == MAP_FAILED) return;
+  data_ = static_cast<const std::uint8_t*>(at);
+  live_ = true;
+}
+
+FileView::~FileView() {
+  if (data_ != nullptr)
+    (void)munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,45 @@ std::int64_t FileSize(FileHandle handle) {
       !GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size))
     return -1;
   return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool FileSeek(FileHandle handle, std::int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (offset < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return SetFilePointerEx(reinterpret_cast<HANDLE>(handle), to, nullptr, FILE_BEGIN) != 0;
+}
+
+FileView::FileView(FileHandle handle, std::uint64_t size) : size_(size) {
+  if (size == 0) {
+    live_ = true;
+    return;
+  }
+  if (size > SIZE_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  const HANDLE mapping =
+      CreateFileMappingW(reinterpret_cast<HANDLE>(handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return;
+  const void* at = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  if (at == nullptr) {
+    const DWORD error = GetLastError();
+    (void)CloseHandle(mapping);
+    SetLastError(error);
+    return;
+  }
+  mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  data_ = static_cast<const std::uint8_t*>(at);
+  live_ = true;
+}
+
+FileView::~FileView() {
+  if (data_ != nullptr) (void)UnmapViewOfFile(data_);
+  if (mapping_ != 0) (void)CloseHandle(reinterpret_cast<HANDLE>(mapping_));
 }
 
 namespace {

@@ -58,16 +58,34 @@ bool IsContainerRow(std::size_t row) {
   return Setup_Brimvale::PayloadTable[row].Form != Setup_Brimvale::EntryForm::Plain;
 }
 
+// The first bytes of a Windows program for i386, all that make and verify look at of a setup
+// program: the MS-DOS header pointing to the PE header, and its machine.
+Bytes SetupPe(std::uint16_t machine = 0x14C) {
+  Bytes b(0x58, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  preinst::Set32(b, 0x3C, 0x40);
+  b[0x40] = 'P';
+  b[0x41] = 'E';
+  preinst::Set16(b, 0x44, machine);
+  return b;
+}
+
 // Eight entries of their rows' forms: bytes of their own, and a container of such bytes on every
-// container row (the setup program's a script's).
-std::array<Bytes, preinst::RowCount> Payload(unsigned seed) {
+// container row; the setup program's of the stub's kind: for a Windows stub a small Windows
+// program, for a POSIX stub a script.
+std::array<Bytes, preinst::RowCount> Payload(unsigned seed, bool windows = true) {
   std::array<Bytes, preinst::RowCount> p;
   for (std::size_t row = 0; row < preinst::RowCount; ++row) {
     p[row] = RandomBytes(100 * row + seed, static_cast<unsigned>(row + seed));
     if (IsContainerRow(row)) p[row] = Container(p[row]);
   }
-  p[Setup_Brimvale::SetupContainerRow] = Container(Text("#!/bin/sh\necho setup\n"));
+  p[Setup_Brimvale::SetupContainerRow] =
+      Container(windows ? SetupPe() : Text("#!/bin/sh\necho setup\n"));
   return p;
+}
+std::array<Bytes, preinst::RowCount> PosixPayload(unsigned seed) {
+  return Payload(seed, false);
 }
 
 // Containers damaged in every way the check knows, each with the text hzl test gives for it.
@@ -314,7 +332,9 @@ TEST(PeWriter, APayloadPastWhatAProgramCanMapIsRefused) {
   const std::uint64_t stub = 330000, room = preinst::MaxWindowsProgram - stub - 4096;
   EXPECT_EQ(preinst::WindowsSizeProblem(stub, room), "");
   const std::string problem = preinst::WindowsSizeProblem(stub, room + 1);
-  EXPECT_NE(problem.find("MiB that a 32-bit Windows program can map"), std::string::npos)
+  EXPECT_NE(problem.find("bytes would make the program larger than the 1536 MiB a 32-bit Windows "
+                         "program can map when it starts"),
+            std::string::npos)
       << problem;
 }
 
@@ -682,7 +702,7 @@ TEST(Printable, EscapesWhatWouldChangeTheScreen) {
 TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
   const Bytes stub = ReadAll(PREINST_POSIX_STUB);
   ASSERT_FALSE(stub.empty());
-  const auto payload = Payload(3);
+  const auto payload = PosixPayload(3);
   const Bytes out = preinst::MakePreinstaller(stub, payload, {});
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), out.begin()));
   const preinst::Inspection inspection = preinst::Inspect(out);
@@ -698,18 +718,18 @@ TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
   EXPECT_TRUE(preinst::Problems(inspection).empty());
   preinst::MakeOptions replace;
   replace.replace = true;
-  EXPECT_EQ(preinst::MakePreinstaller(out, Payload(4), replace),
-            preinst::MakePreinstaller(stub, Payload(4), {}));
+  EXPECT_EQ(preinst::MakePreinstaller(out, PosixPayload(4), replace),
+            preinst::MakePreinstaller(stub, PosixPayload(4), {}));
   preinst::MakeOptions windows_only;
   windows_only.version.strings = {{"CompanyName", "x"}};
-  EXPECT_THROW((void)preinst::MakePreinstaller(stub, Payload(3), windows_only),
+  EXPECT_THROW((void)preinst::MakePreinstaller(stub, PosixPayload(3), windows_only),
                preinst::UsageError);
 }
 
 TEST(ElfForm, RecordsThatShareBytesOrLieInTheProgramAreRefused) {
   const Bytes stub = ReadAll(PREINST_POSIX_STUB);
   ASSERT_FALSE(stub.empty());
-  const auto payload = Payload(3);
+  const auto payload = PosixPayload(3);
   // The eight records as make places them, then one edited: bytes and checksums that agree, so
   // that only the placing is odd.
   auto with = [&](std::size_t row, std::uint64_t offset, std::uint64_t size) {
