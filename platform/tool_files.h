@@ -25,6 +25,12 @@ class FileCloser {
     if (handle_ > 0) FileClose(handle_);
     handle_ = 0;
   }
+  // Gives the handle up without closing it.
+  FileHandle Release() {
+    const FileHandle handle = handle_;
+    handle_ = 0;
+    return handle;
+  }
 
  private:
   FileHandle handle_;

@@ -573,12 +573,14 @@ Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
 }
 
 std::string ReadBackProblem(ByteView file, const std::array<EntryFacts, RowCount>& expected,
-                            const std::array<std::uint32_t, RowCount>& read_crc,
-                            std::uint32_t read_pe_checksum) {
+                            const ReadBytes& read_bytes) {
   std::vector<std::string> problems;
   try {
     const Inspection tables = InspectTables(file);
     problems = Problems(tables);
+    std::array<std::uint32_t, RowCount> read_crc{};
+    std::uint32_t read_pe_checksum = 0;
+    read_bytes(tables, read_crc, read_pe_checksum);
     if (tables.kind == ProgramKind::Windows &&
         Get32(file, ChecksumOffset(ParsePe(file))) != read_pe_checksum)
       problems.push_back("the PE header's checksum does not match the file");

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -178,12 +179,15 @@ Inspection Inspect(ByteView file, bool decode_containers = true);
 // caller needs of a file mapped into memory that it reads through otherwise.
 Inspection InspectTables(ByteView file);
 
-// make's read-back of a program it wrote, given its tables (file, mapped) and what the caller read
-// of its entries' bytes (read_crc by row) and the PE checksum of the whole file: empty when it
-// reads back as made, else the refusal's text (as MakePreinstaller's).
+// make's read-back of a program it wrote, mapped (file): its tables as InspectTables reads them,
+// and from read_bytes, given those, the CRC-32C of each entry's bytes by row and the PE checksum of
+// the whole file, as the caller reads them. Empty when it reads back as made, else the refusal's
+// text (as MakePreinstaller's, after the stub's name).
+using ReadBytes =
+    std::function<void(const Inspection& tables, std::array<std::uint32_t, RowCount>& crc,
+                       std::uint32_t& pe_checksum)>;
 std::string ReadBackProblem(ByteView file, const std::array<EntryFacts, RowCount>& expected,
-                            const std::array<std::uint32_t, RowCount>& read_crc,
-                            std::uint32_t read_pe_checksum);
+                            const ReadBytes& read_bytes);
 
 // What verify reports, one line each; none for a sound pre-installer. The entries' problems
 // (missing, failing their checksum, a damaged table, a container entry that is no whole
