@@ -139,12 +139,12 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
   }
 
   // Every entry read once: its CRC-32C, and each container decoded whole as hzl test does; the
-  // setup program's first bytes kept for its kind.
+  // setup program's first bytes kept for its kind. One after the other: the decoder's model is
+  // the module's own, one decode at a time.
   Bytes setup_head;
   for (std::size_t row = 0; row < RowCount; ++row) {
     EntryReader reader(entries[row], row);
-    const auto form = Setup_Brimvale::PayloadTable.at(row).Form;
-    if (form != Setup_Brimvale::EntryForm::Plain) {
+    if (Setup_Brimvale::PayloadTable.at(row).Form != Setup_Brimvale::EntryForm::Plain) {
       HeadWriter head;
       container::DecodeReport report = container::DecodeContainer(
           reader, row == Setup_Brimvale::SetupContainerRow ? &head : nullptr);
@@ -177,14 +177,14 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
       if (!piece.row) {
         if (!WriteAll(handle, piece.bytes.data(), piece.bytes.size()))
           throw WriteFailure{platform::LastErrorText()};
-        checksum.Add(piece.bytes.data(), piece.bytes.size());
+        if (layout.checksum_at) checksum.Add(piece.bytes.data(), piece.bytes.size());
         continue;
       }
       // The entry's bytes as they were checked: the same size and checksum, or nothing is made.
       EntryReader reader(entries[*piece.row], *piece.row);
       for (std::size_t got; (got = reader.Read(buffer.data(), buffer.size())) != 0;) {
         if (!WriteAll(handle, buffer.data(), got)) throw WriteFailure{platform::LastErrorText()};
-        checksum.Add(buffer.data(), got);
+        if (layout.checksum_at) checksum.Add(buffer.data(), got);
       }
       if (reader.Finish() != facts[*piece.row].crc) reader.Changed();
     }
@@ -217,7 +217,7 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
               throw WriteFailure{"cannot read it back: " +
                                  (got < 0 ? platform::LastErrorText() : std::string("cut off"))};
             const auto n = static_cast<std::uint64_t>(got);
-            sum.Add(buffer.data(), static_cast<std::size_t>(n));
+            if (layout.checksum_at) sum.Add(buffer.data(), static_cast<std::size_t>(n));
             for (const ListedEntry& e : tables.entries) {
               if (!e.row) continue;
               const std::uint64_t from = std::max(at, e.offset);

@@ -215,7 +215,21 @@ void PeChecksummer::AddWords(const std::uint8_t* data, std::size_t size) {
     i = 1;
   }
   // Words summed wide and folded at the end: the same sum as folding after every word, since
-  // each fold keeps its value modulo 0xFFFF and neither ever ends at 0 for a sum above 0.
+  // each fold keeps its value modulo 0xFFFF and neither ever ends at 0 for a sum above 0. Four
+  // words at a time: the two halves of each 32-bit lane of a little-endian load, every lane
+  // emptied before it could overflow.
+  constexpr std::uint64_t Lanes = 0x0000FFFF0000FFFFULL;
+  while (size - i >= 8) {
+    std::uint64_t lanes = 0;
+    const std::size_t block = std::min<std::size_t>((size - i) / 8, 16384);
+    for (std::size_t k = 0; k < block; ++k, i += 8) {
+      std::uint64_t x = 0;
+      for (int b = 7; b >= 0; --b)
+        x = x << 8 | data[i + static_cast<std::size_t>(b)];
+      lanes += (x & Lanes) + ((x >> 16) & Lanes);
+    }
+    sum_ += (lanes & 0xFFFFFFFF) + (lanes >> 32);
+  }
   for (; i + 1 < size; i += 2)
     sum_ += static_cast<std::uint64_t>(data[i]) | static_cast<std::uint64_t>(data[i + 1]) << 8;
   if (i < size) {
