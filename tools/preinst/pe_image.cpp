@@ -2,6 +2,8 @@
 #include "tools/preinst/pe_image.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "tools/preinst/printable.h"
 
@@ -224,8 +226,12 @@ void PeChecksummer::AddWords(const std::uint8_t* data, std::size_t size) {
     const std::size_t block = std::min<std::size_t>((size - i) / 8, 16384);
     for (std::size_t k = 0; k < block; ++k, i += 8) {
       std::uint64_t x = 0;
-      for (int b = 7; b >= 0; --b)
-        x = x << 8 | data[i + static_cast<std::size_t>(b)];
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&x, data + i, sizeof x);
+      } else {
+        for (int b = 7; b >= 0; --b)
+          x = x << 8 | data[i + static_cast<std::size_t>(b)];
+      }
       lanes += (x & Lanes) + ((x >> 16) & Lanes);
     }
     sum_ += (lanes & 0xFFFFFFFF) + (lanes >> 32);
