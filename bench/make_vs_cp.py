@@ -5,12 +5,12 @@
 #               what streaming the bytes costs;
 #   containers  the bulk in the four product containers (half, a quarter, an eighth, an eighth):
 #               make also decodes each whole, as hzl test does, which is what it costs most.
-# Usage (after the release preset is built, and the win32 one for the Windows stub):
+# Usage (after the release preset is built, or the one PREINST_BIN names the bin folder of, and the
+# win32 one for the Windows stub):
 #   python3 bench/make_vs_cp.py ROUNDS SIZE_MB[,SIZE_MB...] [plain,containers] [posix,windows]
 # The payloads and outputs go to build/bench/make/ on the disk (OUTDIR names another folder); each
 # payload is made once and kept. Per case it prints the median wall time of each, their ratio, the
-# medians of CPU time (user + system) and the largest peak resident set (ru_maxrss, as
-# /usr/bin/time -f %M tells it) of make's runs.
+# medians of CPU time (user + system) and make's peak resident set (/usr/bin/time -f %M).
 import os
 import shutil
 import statistics
@@ -19,7 +19,7 @@ import sys
 import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-release = os.path.join(root, "build", "release", "bin")
+release = os.environ.get("PREINST_BIN") or os.path.join(root, "build", "release", "bin")
 preinst = os.path.join(release, "preinst")
 hzl = os.path.join(release, "hzl")
 stubs = {
@@ -95,7 +95,7 @@ def run(cmd):
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit("%s failed" % cmd)
-    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
 print("| stub | payload | MB | make s | cp s | make/cp | make CPU s | cp CPU s | make peak RSS MB |")
@@ -110,18 +110,20 @@ for system in systems:
             out = os.path.join(work, "out-%s" % system)
             copy = os.path.join(work, "copy-%s" % system)
             make = [preinst, "make", "-f", stubs[system], out, "--from", folder]
-            run(make)  # the page cache warm, and the bytes for cp
+            # The page cache warm, and the bytes for cp; the peak resident set by /usr/bin/time (the
+            # ru_maxrss of a child of this process counts the copy of Python it starts as).
+            peak_file = os.path.join(work, "peak")
+            run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + make)
+            with open(peak_file) as f:
+                peak = int(f.read().split()[-1])
             cp = ["cp", out, copy]
             times = {"make": [], "cp": []}
             cpus = {"make": [], "cp": []}
-            peak = 0
             for _ in range(rounds):
                 for name, cmd in (("make", make), ("cp", cp)):
-                    wall, cpu, rss = run(cmd)
+                    wall, cpu = run(cmd)
                     times[name].append(wall)
                     cpus[name].append(cpu)
-                    if name == "make":
-                        peak = max(peak, rss)
             size = os.path.getsize(out) / MB
             m, c = statistics.median(times["make"]), statistics.median(times["cp"])
             print("| %s | %s | %.0f | %.3f | %.3f | %.2f | %.3f | %.3f | %.1f |" %

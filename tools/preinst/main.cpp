@@ -98,7 +98,7 @@ std::vector<CommandHelp> Commands() {
             std::string(kOptionColumn, ' ') +
             "FileDescription, ProductName, LegalCopyright, ...)\n"},
        "make checks every input before it writes anything (each container entry as hzl test "
-       "does), and writes OUT under a temporary name "
+       "does; the setup program of the stub's kind), and writes OUT under a temporary name "
        "in its folder, renamed into place only when complete. Sign a Windows pre-installer after "
        "make, never before."},
       {"list", {"list FILE"}, "each entry's name, file name, size and checksum state", {}, ""},
