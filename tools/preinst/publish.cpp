@@ -96,7 +96,8 @@ Layout LayOutWindows(ByteView stub, const std::array<EntryFacts, RowCount>& payl
   std::uint64_t payload_size = 0;
   for (const EntryFacts& entry : payload)
     payload_size += entry.size;
-  const std::string too_large = WindowsSizeProblem(stub.size(), payload_size);
+  // A finished pre-installer given with replace loses its payload: only the rest counts.
+  const std::string too_large = WindowsSizeProblem(StubOwnSize(stub), payload_size);
   if (!too_large.empty()) throw LimitError(too_large);
   std::vector<payload::ChecksumRow> rows;
   for (std::size_t row = 0; row < RowCount; ++row)
