@@ -9,7 +9,8 @@
 # win32 one for the Windows stub):
 #   python3 bench/make_vs_cp.py ROUNDS SIZE_MB[,SIZE_MB...] [plain,containers] [posix,windows]
 # The payloads and outputs go to build/bench/make/ on the disk (OUTDIR names another folder); each
-# payload is made once and kept. Per case it prints the median wall time of each, their ratio, the
+# payload is made once and kept. Per case it prints the median wall time of each (and of cp followed
+# by sync of the copy: make flushes its output to the disk), their ratios, the
 # medians of CPU time (user + system) and make's peak resident set (/usr/bin/time -f %M).
 import os
 import shutil
@@ -98,8 +99,9 @@ def run(cmd):
     return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
-print("| stub | payload | MB | make s | cp s | make/cp | make CPU s | cp CPU s | make peak RSS MB |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| stub | payload | MB | make s | cp s | cp+sync s | make/cp | make/(cp+sync) | make CPU s "
+      "| cp CPU s | make peak RSS MB |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for system in systems:
     if not os.path.exists(stubs[system]):
         print("(no %s stub: build its preset)" % system, file=sys.stderr)
@@ -117,17 +119,21 @@ for system in systems:
             with open(peak_file) as f:
                 peak = int(f.read().split()[-1])
             cp = ["cp", out, copy]
-            times = {"make": [], "cp": []}
-            cpus = {"make": [], "cp": []}
+            # make flushes its output to the disk before it puts it in place (fsync); so does cp
+            # followed by sync of the copy, beside cp alone.
+            cp_sync = ["sh", "-c", 'cp "$0" "$1" && sync "$1"', out, copy]
+            times = {"make": [], "cp": [], "cp+sync": []}
+            cpus = {"make": [], "cp": [], "cp+sync": []}
             for _ in range(rounds):
-                for name, cmd in (("make", make), ("cp", cp)):
+                for name, cmd in (("make", make), ("cp", cp), ("cp+sync", cp_sync)):
                     wall, cpu = run(cmd)
                     times[name].append(wall)
                     cpus[name].append(cpu)
             size = os.path.getsize(out) / MB
             m, c = statistics.median(times["make"]), statistics.median(times["cp"])
-            print("| %s | %s | %.0f | %.3f | %.3f | %.2f | %.3f | %.3f | %.1f |" %
-                  (system, kind, size, m, c, m / c, statistics.median(cpus["make"]),
+            cs = statistics.median(times["cp+sync"])
+            print("| %s | %s | %.0f | %.3f | %.3f | %.3f | %.2f | %.2f | %.3f | %.3f | %.1f |" %
+                  (system, kind, size, m, c, cs, m / c, m / cs, statistics.median(cpus["make"]),
                    statistics.median(cpus["cp"]), peak / 1024))
             sys.stdout.flush()
             os.remove(copy)
