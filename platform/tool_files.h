@@ -47,6 +47,12 @@ std::int64_t FileSize(FileHandle handle);
 // Answers false, LastErrorText telling why, on failure (a pipe, say).
 bool FileSeek(FileHandle handle, std::int64_t offset);
 
+// Copies up to size bytes from from's position to to's, moving both on by what was copied; the
+// system copies them without passing them through the process where it can (POSIX:
+// copy_file_range), else through a buffer. Answers the bytes copied, fewer when from ends first,
+// or -1 on a failure of either side (LastErrorText telling why).
+std::int64_t FileCopy(FileHandle from, FileHandle to, std::int64_t size);
+
 // The first size bytes of an open regular file, mapped into memory for reading: the system reads
 // only the pages that are touched, so that a tool can look at the tables of a file of any size
 // without holding its bytes. Live() tells whether the mapping worked (LastErrorText telling why

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -41,6 +42,48 @@ bool FileSeek(FileHandle handle, std::int64_t offset) {
     return false;
   }
   return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+std::int64_t FileCopy(FileHandle from, FileHandle to, std::int64_t size) {
+  if (from <= 0 || from > INT_MAX || to <= 0 || to > INT_MAX || size < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int in = static_cast<int>(from), out = static_cast<int>(to);
+  std::int64_t done = 0;
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (done < size) {
+    const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(size - done, 1 << 30));
+    if (in_kernel) {
+      const ssize_t got = copy_file_range(in, nullptr, out, nullptr, ask, 0);
+      if (got > 0) {
+        done += got;
+        continue;
+      }
+      if (got == 0) break;
+      if (errno == EINTR) continue;
+      // Not between these files (other file systems, a kernel without it): through a buffer.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != EBADF)
+        return -1;
+      in_kernel = false;
+      buffer.resize(1 << 20);
+    }
+    const ssize_t got = read(in, buffer.data(), std::min(ask, buffer.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t n =
+          write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      written += n;
+    }
+    done += got;
+  }
+  return done;
 }
 
 FileView::FileView(FileHandle handle, std::uint64_t size) : size_(size) {

@@ -41,6 +41,23 @@ bool FileSeek(FileHandle handle, std::int64_t offset) {
   return SetFilePointerEx(reinterpret_cast<HANDLE>(handle), to, nullptr, FILE_BEGIN) != 0;
 }
 
+std::int64_t FileCopy(FileHandle from, FileHandle to, std::int64_t size) {
+  std::vector<char> buffer(1 << 20);
+  std::int64_t done = 0;
+  while (done < size) {
+    const auto ask = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(from), buffer.data(), ask, &got, nullptr)) return -1;
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(to), buffer.data(), got, &written, nullptr) ||
+        written != got)
+      return -1;
+    done += got;
+  }
+  return done;
+}
+
 FileView::FileView(FileHandle handle, std::uint64_t size) : size_(size) {
   if (size == 0) {
     live_ = true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "decompress/container.h"
@@ -29,11 +30,13 @@ struct PayloadFile {
   std::uint64_t size = 0;
 };
 
-// Reads a payload file from its start, exactly its size as measured, each block to `each`;
-// throws InputError when it cannot be read or has changed.
+// Reads a payload file from its start, exactly its size as measured, summing its CRC-32C and, for
+// a Windows program, its PE checksum words; throws InputError when it cannot be read or has
+// changed.
 class EntryReader : public container::ByteReader {
  public:
-  EntryReader(const PayloadFile& entry, std::size_t row) : entry_(entry), row_(row) {
+  EntryReader(const PayloadFile& entry, std::size_t row, PeChecksummer* words = nullptr)
+      : entry_(entry), row_(row), words_(words) {
     if (!platform::FileSeek(entry.file->Get(), 0)) Fail();
   }
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
@@ -44,6 +47,7 @@ class EntryReader : public container::ByteReader {
     if (got < 0) Fail();
     if (got == 0) Changed();
     crc_ = payload::Crc32c(buffer, static_cast<std::size_t>(got), crc_);
+    if (words_ != nullptr) words_->Add(buffer, static_cast<std::size_t>(got));
     done_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
   }
@@ -66,6 +70,7 @@ class EntryReader : public container::ByteReader {
   }
   const PayloadFile& entry_;
   std::size_t row_;
+  PeChecksummer* words_;
   std::uint64_t done_ = 0;
   std::uint32_t crc_ = 0;
 };
@@ -141,9 +146,12 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
   // Every entry read once: its CRC-32C, and each container decoded whole as hzl test does; the
   // setup program's first bytes kept for its kind. One after the other: the decoder's model is
   // the module's own, one decode at a time.
+  // For a Windows program each entry's PE checksum words too, so that the copy need not see them.
   Bytes setup_head;
+  const bool windows = LooksLikePe(stub);
+  std::vector<PeChecksummer> words(RowCount, PeChecksummer(UINT64_MAX / 2));  // no field in them
   for (std::size_t row = 0; row < RowCount; ++row) {
-    EntryReader reader(entries[row], row);
+    EntryReader reader(entries[row], row, windows ? &words[row] : nullptr);
     if (Setup_Brimvale::PayloadTable.at(row).Form != Setup_Brimvale::EntryForm::Plain) {
       HeadWriter head;
       container::DecodeReport report = container::DecodeContainer(
@@ -180,13 +188,25 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
         if (layout.checksum_at) checksum.Add(piece.bytes.data(), piece.bytes.size());
         continue;
       }
-      // The entry's bytes as they were checked: the same size and checksum, or nothing is made.
-      EntryReader reader(entries[*piece.row], *piece.row);
+      // The entry's bytes, copied by the system where it can; the read-back below compares them
+      // with what was checked. Their PE checksum words were summed then; at an odd offset (no
+      // layout of ours puts one there) they are summed again on the way.
+      const std::size_t row = *piece.row;
+      const bool summed = !layout.checksum_at || checksum.AddSummed(words[row]);
+      if (summed) {
+        const EntryReader from_start(entries[row], row);
+        const std::int64_t copied = platform::FileCopy(
+            entries[row].file->Get(), handle, static_cast<std::int64_t>(entries[row].size));
+        if (copied < 0) throw WriteFailure{platform::LastErrorText()};
+        if (static_cast<std::uint64_t>(copied) != entries[row].size) from_start.Changed();
+        continue;
+      }
+      EntryReader reader(entries[row], row);
       for (std::size_t got; (got = reader.Read(buffer.data(), buffer.size())) != 0;) {
         if (!WriteAll(handle, buffer.data(), got)) throw WriteFailure{platform::LastErrorText()};
-        if (layout.checksum_at) checksum.Add(buffer.data(), got);
+        checksum.Add(buffer.data(), got);
       }
-      if (reader.Finish() != facts[*piece.row].crc) reader.Changed();
+      if (reader.Finish() != facts[row].crc) reader.Changed();
     }
     if (layout.checksum_at) {
       Bytes field(4);
@@ -203,6 +223,7 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
     const platform::FileView view(handle, size);
     if (!view.Live()) throw WriteFailure{"cannot read it back: " + platform::LastErrorText()};
     const ByteView made(view.Data(), static_cast<std::size_t>(size));
+    std::optional<std::size_t> changed;
     const std::string problem = ReadBackProblem(
         made, facts,
         [&](const Inspection& tables, std::array<std::uint32_t, RowCount>& crc,
@@ -229,7 +250,11 @@ std::string MakeFile(const std::string& stub_path, const std::array<std::string,
             at += n;
           }
           pe_checksum = sum.Finish();
+          // An entry that reads back other bytes than were checked changed in between.
+          for (std::size_t row = 0; row < RowCount && !changed; ++row)
+            if (crc[row] != facts[row].crc) changed = row;
         });
+    if (changed) EntryReader(entries[*changed], *changed).Changed();
     if (!problem.empty()) throw stub_error(InputError(problem));
   } catch (const WriteFailure& failure) {
     return failure.reason;

@@ -244,6 +244,17 @@ void PeChecksummer::AddWords(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+bool PeChecksummer::AddSummed(const PeChecksummer& part) {
+  const std::uint64_t zero_from = AlignUp(checksum_offset_, 2);
+  if (odd_ || part.checksum_offset_ < part.length_ ||
+      (length_ < zero_from + 4 && length_ + part.length_ > zero_from))
+    return false;
+  sum_ += part.sum_;
+  length_ += part.length_;
+  odd_ = part.odd_;
+  return true;
+}
+
 std::uint32_t PeChecksummer::Finish() const {
   std::uint64_t sum = sum_;
   while ((sum >> 16) != 0)

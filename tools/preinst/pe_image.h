@@ -76,6 +76,10 @@ class PeChecksummer {
   explicit PeChecksummer(std::uint64_t checksum_offset) : checksum_offset_(checksum_offset) {}
   void Add(const std::uint8_t* data, std::size_t size);
   std::uint32_t Finish() const;
+  // Adds the bytes another summer summed from its start (checksum field far behind them), as if
+  // given here: answers false, adding nothing, where that would not be the same sum (here at an
+  // odd offset, or over the checksum field).
+  bool AddSummed(const PeChecksummer& part);
 
  private:
   void AddWords(const std::uint8_t* data, std::size_t size);
