@@ -965,6 +965,22 @@ TEST(StreamedMake, APayloadTooLargeForWindowsIsRefusedFromItsSizes) {
   EXPECT_FALSE(testsupport::Exists(out));
 }
 
+TEST(StreamedMake, AStubLargerThanAnyOfOursIsRefused) {
+  const testsupport::TempDir dir;
+  const auto paths = WriteInputs(dir, TestPe().Build(), Payload(1));
+  std::filesystem::resize_file(dir / "stub", preinst::MaxStub + 1);  // no program, and too large
+  try {
+    (void)preinst::MakeFile(dir / "stub", paths, dir / "out", {},
+                            platform::TemporaryFile::Replace::Nothing);
+    ADD_FAILURE() << "accepted";
+  } catch (const preinst::InputError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "the stub " + (dir / "stub") + " is " + std::to_string(preinst::MaxStub + 1) +
+                  " bytes without a payload, larger than the 64 MiB of any stub of Setup_Brimvale");
+  }
+  EXPECT_FALSE(testsupport::Exists(dir / "out"));
+}
+
 // --- The setup program of the stub's kind
 // ----------------------------------------------------------
 
