@@ -68,5 +68,12 @@ OUTDIR=$work python3 "$root/bench/interleaved.py" "$runs" "$bin/hzl"
 # comma-separated; default 10,200; 2048 takes some 20 minutes more).
 echo
 bash "$root/bench/whole_run.sh" "$runs" "${WHOLE_RUN_SIZES:-10,200}"
+
+# --- make against cp --------------------------------------------------------------------------
+# bench/make_vs_cp.py: preinst make and cp of the bytes it wrote, in turns, with make's peak memory;
+# both stubs (the Windows one where the win32 preset is built), a payload in plain entries and one
+# in containers. MAKE_SIZES chooses the payloads (MB, comma-separated; default 10,300).
+echo
+PREINST_BIN=$bin python3 "$root/bench/make_vs_cp.py" "$runs" "${MAKE_SIZES:-10,300}"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

@@ -29,6 +29,7 @@
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
 #include "tests/support/small_programs.h"
+#include "tools/preinst/pe_image.h"
 #include "tools/preinst/publish.h"
 
 namespace {
@@ -40,13 +41,24 @@ using preinst::Bytes;
 const Bytes kSetupContainer = {0x21, 0x48, 0x5A, 0x4C, 0x05, 0x00, 0x00,
                                0x00, 0xFF, 0xFC, 0x40, 0x00, 0x7F, 0x80};
 
-// Plain rows get bytes of their own; every container row (make checks them all) the container.
-std::array<Bytes, preinst::RowCount> Payload() {
+// The setup program must be of the stub's kind: for a Windows stub the first bytes of a Windows
+// program for i386 (its MS-DOS header pointing to "PE" and the machine 0x14C), for an ELF stub a
+// script ("#!/bin/sh" and a line end), each as "hzl compress" makes it.
+const Bytes kWindowsSetup = {0x21, 0x48, 0x5A, 0x4C, 0x58, 0x00, 0x00, 0x00, 0xEC,
+                             0xF9, 0xB1, 0x98, 0x40, 0x0E, 0x64, 0x60, 0x0F, 0xB9,
+                             0xD1, 0xC3, 0xBD, 0xD8, 0xC6, 0xCD, 0x86, 0xC0};
+const Bytes kScriptSetup = {0x21, 0x48, 0x5A, 0x4C, 0x0A, 0x00, 0x00, 0x00, 0xD7, 0xEB,
+                            0x77, 0x7E, 0xEF, 0xAF, 0xEB, 0x0F, 0xFF, 0xF4, 0xCB, 0x00};
+
+// Plain rows get bytes of their own; every container row (make checks them all) the container,
+// the setup program's row the one of the stub's kind.
+std::array<Bytes, preinst::RowCount> Payload(bool windows) {
   std::array<Bytes, preinst::RowCount> p;
   for (std::size_t row = 0; row < preinst::RowCount; ++row)
     p[row] = Setup_Brimvale::PayloadTable[row].Form == Setup_Brimvale::EntryForm::Plain
                  ? Bytes(row * 3, static_cast<std::uint8_t>('a' + row))
                  : kSetupContainer;
+  p[Setup_Brimvale::SetupContainerRow] = windows ? kWindowsSetup : kScriptSetup;
   return p;
 }
 
@@ -219,7 +231,7 @@ bool VerifyAccepts(const Bytes& program) {
 void MakeAndInspect(const Bytes& program) {
   (void)VerifyAccepts(program);
   Bytes made;
-  const auto payload = Payload();
+  const auto payload = Payload(preinst::LooksLikePe(program));
   try {
     made = preinst::MakePreinstaller(program, payload, {});
   } catch (const preinst::InputError&) {
@@ -243,8 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The undamaged stubs are made into pre-installers (an error here ends the run at once).
   static const Bytes pe_stub = testsupport::SmallPe().Build();
   static const Bytes elf_stub = testsupport::SmallElf();
-  static const Bytes pe_made = preinst::MakePreinstaller(pe_stub, Payload(), {});
-  static const Bytes elf_made = preinst::MakePreinstaller(elf_stub, Payload(), {});
+  static const Bytes pe_made = preinst::MakePreinstaller(pe_stub, Payload(true), {});
+  static const Bytes elf_made = preinst::MakePreinstaller(elf_stub, Payload(false), {});
   static const Bytes* const bases[8] = {nullptr, &pe_stub, &elf_stub, &pe_made,
                                         nullptr, &pe_made, &elf_made, &elf_made};
   const std::uint8_t control = data[0];

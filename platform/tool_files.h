@@ -25,6 +25,12 @@ class FileCloser {
     if (handle_ > 0) FileClose(handle_);
     handle_ = 0;
   }
+  // Gives the handle up without closing it.
+  FileHandle Release() {
+    const FileHandle handle = handle_;
+    handle_ = 0;
+    return handle;
+  }
 
  private:
   FileHandle handle_;
@@ -37,6 +43,38 @@ bool FileExists(const std::string& path);
 bool FileRename(const std::string& from, const std::string& to);
 // The size in bytes of an open file, or -1 when it cannot be told (not a regular file, say).
 std::int64_t FileSize(FileHandle handle);
+// Moves the handle's position for FileRead and FileWrite to offset bytes from the file's start.
+// Answers false, LastErrorText telling why, on failure (a pipe, say).
+bool FileSeek(FileHandle handle, std::int64_t offset);
+
+// Copies up to size bytes from from's position to to's, moving both on by what was copied; the
+// system copies them without passing them through the process where it can (POSIX:
+// copy_file_range), else through a buffer. Answers the bytes copied, fewer when from ends first,
+// or -1 on a failure of either side (LastErrorText telling why).
+std::int64_t FileCopy(FileHandle from, FileHandle to, std::int64_t size);
+
+// The first size bytes of an open regular file, mapped into memory for reading: the system reads
+// only the pages that are touched, so that a tool can look at the tables of a file of any size
+// without holding its bytes. Live() tells whether the mapping worked (LastErrorText telling why
+// not; a 32-bit process may lack the room for a large file). A size of 0 maps nothing and is
+// live. The file must not shrink while it is mapped.
+class FileView {
+ public:
+  FileView(FileHandle handle, std::uint64_t size);
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  bool Live() const { return live_; }
+  const std::uint8_t* Data() const { return data_; }
+  std::uint64_t Size() const { return size_; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::intptr_t mapping_ = 0;  // Windows: the mapping object
+  bool live_ = false;
+};
+
 // Whether both paths name one and the same existing file, through links or not.
 bool SameFile(const std::string& a, const std::string& b);
 

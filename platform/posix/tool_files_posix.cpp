@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,6 +34,77 @@ std::int64_t FileSize(FileHandle handle) {
       !S_ISREG(info.st_mode))
     return -1;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool FileSeek(FileHandle handle, std::int64_t offset) {
+  if (handle <= 0 || handle > INT_MAX || offset < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+std::int64_t FileCopy(FileHandle from, FileHandle to, std::int64_t size) {
+  if (from <= 0 || from > INT_MAX || to <= 0 || to > INT_MAX || size < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int in = static_cast<int>(from), out = static_cast<int>(to);
+  std::int64_t done = 0;
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (done < size) {
+    const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(size - done, 1 << 30));
+    if (in_kernel) {
+      const ssize_t got = copy_file_range(in, nullptr, out, nullptr, ask, 0);
+      if (got > 0) {
+        done += got;
+        continue;
+      }
+      if (got == 0) break;
+      if (errno == EINTR) continue;
+      // Not between these files (other file systems, a kernel without it): through a buffer.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != EBADF)
+        return -1;
+      in_kernel = false;
+      buffer.resize(1 << 20);
+    }
+    const ssize_t got = read(in, buffer.data(), std::min(ask, buffer.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t n =
+          write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      written += n;
+    }
+    done += got;
+  }
+  return done;
+}
+
+FileView::FileView(FileHandle handle, std::uint64_t size) : size_(size) {
+  if (size == 0) {
+    live_ = true;
+    return;
+  }
+  if (handle <= 0 || handle > INT_MAX || size > SIZE_MAX) {
+    errno = EINVAL;
+    return;
+  }
+  void* at = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED,
+                  static_cast<int>(handle), 0);
+  if (at == MAP_FAILED) return;
+  data_ = static_cast<const std::uint8_t*>(at);
+  live_ = true;
+}
+
+FileView::~FileView() {
+  if (data_ != nullptr)
+    (void)munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,62 @@ std::int64_t FileSize(FileHandle handle) {
       !GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size))
     return -1;
   return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool FileSeek(FileHandle handle, std::int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (offset < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return SetFilePointerEx(reinterpret_cast<HANDLE>(handle), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t FileCopy(FileHandle from, FileHandle to, std::int64_t size) {
+  std::vector<char> buffer(1 << 20);
+  std::int64_t done = 0;
+  while (done < size) {
+    const auto ask = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 20));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(from), buffer.data(), ask, &got, nullptr)) return -1;
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(to), buffer.data(), got, &written, nullptr) ||
+        written != got)
+      return -1;
+    done += got;
+  }
+  return done;
+}
+
+FileView::FileView(FileHandle handle, std::uint64_t size) : size_(size) {
+  if (size == 0) {
+    live_ = true;
+    return;
+  }
+  if (size > SIZE_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  const HANDLE mapping =
+      CreateFileMappingW(reinterpret_cast<HANDLE>(handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return;
+  const void* at = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  if (at == nullptr) {
+    const DWORD error = GetLastError();
+    (void)CloseHandle(mapping);
+    SetLastError(error);
+    return;
+  }
+  mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  data_ = static_cast<const std::uint8_t*>(at);
+  live_ = true;
+}
+
+FileView::~FileView() {
+  if (data_ != nullptr) (void)UnmapViewOfFile(data_);
+  if (mapping_ != 0) (void)CloseHandle(reinterpret_cast<HANDLE>(mapping_));
 }
 
 namespace {

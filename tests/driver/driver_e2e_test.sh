@@ -60,7 +60,7 @@ build() {
   fi
   "$attach" "$stub" "$prog" "$@" || fail "attach-payload"
 }
-# The eight rows through attach-payload, for a setup container that preinst refuses (none).
+# The eight rows through attach-payload, for a setup container that preinst refuses.
 build_unchecked() {
   payload_rows "$P"
   build "${table_rows[@]}"
@@ -270,8 +270,9 @@ TABLE
     ;;
   failed_launch)
     # Setup.exe that cannot be executed: the report names it with the system's reason, exit 1.
+    # (Made unchecked: make refuses a setup program that is no program of the stub's kind.)
     default_payload; printf 'not a program\n' > "$root/text"; "$mkc" "$root/text" "$P/$setup_ex_"
-    build; run "$T"
+    build_unchecked; run "$T"
     expect_rc 1
     expect_report ELaunchError "Datei \"$W/Setup.exe\" kann nicht gestartet werden. Exec format error."
     same "$root/text" "$W/Setup.exe"

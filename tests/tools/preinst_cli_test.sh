@@ -76,6 +76,8 @@ mapfile -t dir_as_file < <(with 3 "$d/folder")
 mapfile -t missing_file < <(with 4 "$d/missing")
 mapfile -t no_container < <(with $((setup_row + 1)) "$d/text")
 mapfile -t cut_container < <(with $((setup_row + 1)) "$d/cut.ex_")
+"$mkc" "$d/text" "$d/text.ex_" || fail "make_container"
+mapfile -t text_setup < <(with $((setup_row + 1)) "$d/text.ex_")
 while IFS='|' read -r code text args; do
   eval "set -- $args"
   expect "$code" "$text" "$tool" make "$@"
@@ -102,6 +104,7 @@ done <<CASES
 1|cannot read ${R[3]} (${names[3]}) $d/missing: No such file or directory|"$stub" "$d/new" "\${missing_file[@]}"
 1|${R[setup_row]} ($setup_ex_) $d/text: not a container: it does not start with "!HZL"|"$stub" "$d/new" "\${no_container[@]}"
 1|${R[setup_row]} ($setup_ex_) $d/cut.ex_: damaged or cut short: the stream goes on past the end of the file|"$stub" "$d/new" "\${cut_container[@]}"
+1|${R[setup_row]} ($setup_ex_) $d/text.ex_: it holds no program (neither a Windows nor an ELF program, nor a #! script), but the stub is an ELF program (64-bit) for x86-64: the setup program must be an ELF program (64-bit) for x86-64 or a #! script|"$stub" "$d/new" "\${text_setup[@]}"
 1|lacks ${names[3]}|"$stub" "$d/new" --from "$d/lacking"
 1|holds $setup_ex_ more than once|"$stub" "$d/new" --from "$d/twice"
 1|cannot read the folder $d/none: No such file or directory|"$stub" "$d/new" --from "$d/none"

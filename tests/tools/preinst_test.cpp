@@ -19,8 +19,10 @@
 #include "payload/stub_marker.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/small_programs.h"
+#include "tests/support/temp_dir.h"
 #include "tools/preinst/certificates.h"
 #include "tools/preinst/identity.h"
+#include "tools/preinst/make_file.h"
 #include "tools/preinst/pe_image.h"
 #include "tools/preinst/pe_resources.h"
 #include "tools/preinst/printable.h"
@@ -58,16 +60,34 @@ bool IsContainerRow(std::size_t row) {
   return Setup_Brimvale::PayloadTable[row].Form != Setup_Brimvale::EntryForm::Plain;
 }
 
+// The first bytes of a Windows program for i386, all that make and verify look at of a setup
+// program: the MS-DOS header pointing to the PE header, and its machine.
+Bytes SetupPe(std::uint16_t machine = 0x14C) {
+  Bytes b(0x58, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  preinst::Set32(b, 0x3C, 0x40);
+  b[0x40] = 'P';
+  b[0x41] = 'E';
+  preinst::Set16(b, 0x44, machine);
+  return b;
+}
+
 // Eight entries of their rows' forms: bytes of their own, and a container of such bytes on every
-// container row (the setup program's a script's).
-std::array<Bytes, preinst::RowCount> Payload(unsigned seed) {
+// container row; the setup program's of the stub's kind: for a Windows stub a small Windows
+// program, for a POSIX stub a script.
+std::array<Bytes, preinst::RowCount> Payload(unsigned seed, bool windows = true) {
   std::array<Bytes, preinst::RowCount> p;
   for (std::size_t row = 0; row < preinst::RowCount; ++row) {
     p[row] = RandomBytes(100 * row + seed, static_cast<unsigned>(row + seed));
     if (IsContainerRow(row)) p[row] = Container(p[row]);
   }
-  p[Setup_Brimvale::SetupContainerRow] = Container(Text("#!/bin/sh\necho setup\n"));
+  p[Setup_Brimvale::SetupContainerRow] =
+      Container(windows ? SetupPe() : Text("#!/bin/sh\necho setup\n"));
   return p;
+}
+std::array<Bytes, preinst::RowCount> PosixPayload(unsigned seed) {
+  return Payload(seed, false);
 }
 
 // Containers damaged in every way the check knows, each with the text hzl test gives for it.
@@ -314,7 +334,9 @@ TEST(PeWriter, APayloadPastWhatAProgramCanMapIsRefused) {
   const std::uint64_t stub = 330000, room = preinst::MaxWindowsProgram - stub - 4096;
   EXPECT_EQ(preinst::WindowsSizeProblem(stub, room), "");
   const std::string problem = preinst::WindowsSizeProblem(stub, room + 1);
-  EXPECT_NE(problem.find("MiB that a 32-bit Windows program can map"), std::string::npos)
+  EXPECT_NE(problem.find("bytes would make the program larger than the 1536 MiB a 32-bit Windows "
+                         "program can map when it starts"),
+            std::string::npos)
       << problem;
 }
 
@@ -682,7 +704,7 @@ TEST(Printable, EscapesWhatWouldChangeTheScreen) {
 TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
   const Bytes stub = ReadAll(PREINST_POSIX_STUB);
   ASSERT_FALSE(stub.empty());
-  const auto payload = Payload(3);
+  const auto payload = PosixPayload(3);
   const Bytes out = preinst::MakePreinstaller(stub, payload, {});
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), out.begin()));
   const preinst::Inspection inspection = preinst::Inspect(out);
@@ -698,18 +720,18 @@ TEST(ElfForm, AppendsThePayloadAndReadsItBack) {
   EXPECT_TRUE(preinst::Problems(inspection).empty());
   preinst::MakeOptions replace;
   replace.replace = true;
-  EXPECT_EQ(preinst::MakePreinstaller(out, Payload(4), replace),
-            preinst::MakePreinstaller(stub, Payload(4), {}));
+  EXPECT_EQ(preinst::MakePreinstaller(out, PosixPayload(4), replace),
+            preinst::MakePreinstaller(stub, PosixPayload(4), {}));
   preinst::MakeOptions windows_only;
   windows_only.version.strings = {{"CompanyName", "x"}};
-  EXPECT_THROW((void)preinst::MakePreinstaller(stub, Payload(3), windows_only),
+  EXPECT_THROW((void)preinst::MakePreinstaller(stub, PosixPayload(3), windows_only),
                preinst::UsageError);
 }
 
 TEST(ElfForm, RecordsThatShareBytesOrLieInTheProgramAreRefused) {
   const Bytes stub = ReadAll(PREINST_POSIX_STUB);
   ASSERT_FALSE(stub.empty());
-  const auto payload = Payload(3);
+  const auto payload = PosixPayload(3);
   // The eight records as make places them, then one edited: bytes and checksums that agree, so
   // that only the placing is odd.
   auto with = [&](std::size_t row, std::uint64_t offset, std::uint64_t size) {
@@ -819,6 +841,246 @@ TEST(DamagedStubs, ElfHeadersDamagedAtRandom) {
   Bytes tail = stub;
   tail.erase(tail.begin() + 64, tail.begin() + static_cast<std::ptrdiff_t>(stub.size() / 2));
   Damage(tail, 0x40, 14);
+}
+
+// --- make from files: streamed, the same bytes
+// ----------------------------------------------------
+
+// The stub and the eight entries as files in dir; answers their paths by row.
+std::array<std::string, preinst::RowCount> WriteInputs(const testsupport::TempDir& dir,
+                                                       const Bytes& stub,
+                                                       const std::array<Bytes, 8>& payload) {
+  testsupport::WriteFile(dir / "stub", std::string(stub.begin(), stub.end()));
+  std::array<std::string, preinst::RowCount> paths;
+  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
+    paths[row] = dir / preinst::FileName(row);
+    testsupport::WriteFile(paths[row], std::string(payload[row].begin(), payload[row].end()));
+  }
+  return paths;
+}
+
+// An .ico of one small image.
+Bytes OneImageIcon() {
+  Bytes ico;
+  preinst::Put16(ico, 0);
+  preinst::Put16(ico, 1);
+  preinst::Put16(ico, 1);
+  ico.insert(ico.end(), {16, 16, 0, 0});
+  preinst::Put16(ico, 1);
+  preinst::Put16(ico, 32);
+  preinst::Put32(ico, 40);
+  preinst::Put32(ico, 6 + 16);
+  ico.insert(ico.end(), 40, 0xC3);
+  return ico;
+}
+
+TEST(StreamedMake, WritesTheBytesOfTheMakeInMemory) {
+  const Bytes posix = ReadAll(PREINST_POSIX_STUB);
+  ASSERT_FALSE(posix.empty());
+  const Bytes pe = TestPe().Build();
+  preinst::MakeOptions identity;
+  identity.version.file_version = preinst::VersionNumbers{4, 3, 2, 1};
+  identity.version.strings = {{"CompanyName", "Müller & Söhne"}};
+  identity.icon = OneImageIcon();
+  preinst::MakeOptions replace;
+  replace.replace = true;
+  // Entries of odd sizes (the PE checksum's words across them), an empty one, one of a megabyte
+  // and more (several blocks of the copy).
+  auto odd = Payload(5);
+  odd[2] = RandomBytes(3 * 1024 * 1024 + 1, 9);
+  odd[3].clear();
+  struct Case {
+    const char* what;
+    Bytes stub;
+    std::array<Bytes, 8> payload;
+    preinst::MakeOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"Windows", pe, Payload(1), {}},
+      {"Windows, odd sizes", pe, odd, {}},
+      {"Windows, icon and version", pe, Payload(2), identity},
+      {"Windows, a finished one's payload replaced",
+       preinst::MakePreinstaller(pe, Payload(3), identity), Payload(4), replace},
+      {"POSIX", posix, PosixPayload(1), {}},
+      {"POSIX, odd sizes",
+       posix,
+       [&] {
+         auto p = odd;
+         p[Setup_Brimvale::SetupContainerRow] = PosixPayload(1)[Setup_Brimvale::SetupContainerRow];
+         return p;
+       }(),
+       {}},
+      {"POSIX, a finished one's payload replaced",
+       preinst::MakePreinstaller(posix, PosixPayload(3), {}), PosixPayload(4), replace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::TempDir dir;
+    const auto paths = WriteInputs(dir, c.stub, c.payload);
+    const std::string out = dir / "out";
+    EXPECT_EQ(preinst::MakeFile(dir / "stub", paths, out, c.options,
+                                platform::TemporaryFile::Replace::Nothing),
+              "");
+    const std::string made = testsupport::ReadFile(out);
+    const Bytes expected = preinst::MakePreinstaller(c.stub, c.payload, c.options);
+    EXPECT_TRUE(Bytes(made.begin(), made.end()) == expected)
+        << made.size() << " bytes, in memory " << expected.size();
+  }
+}
+
+TEST(StreamedMake, APayloadTooLargeForWindowsIsRefusedFromItsSizes) {
+  const testsupport::TempDir dir;
+  auto payload = Payload(1);
+  // A damaged container too: nothing is read before the sizes are checked.
+  payload[0] = Text("not a container");
+  const auto paths = WriteInputs(dir, TestPe().Build(), payload);
+  // 1.7 GB without a byte on the disk.
+  std::filesystem::resize_file(paths[3], 1700ULL * 1000 * 1000);
+  std::uint64_t total = 0;
+  for (const std::string& path : paths)
+    total += std::filesystem::file_size(path);
+  const std::string out = dir / "out";
+  try {
+    (void)preinst::MakeFile(dir / "stub", paths, out, {},
+                            platform::TemporaryFile::Replace::Nothing);
+    ADD_FAILURE() << "accepted";
+  } catch (const preinst::InputError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "the stub " + (dir / "stub") + ": the payload of " + std::to_string(total) +
+                  " bytes would make the program larger than the 1536 MiB a 32-bit Windows "
+                  "program can map when it starts");
+  }
+  EXPECT_FALSE(testsupport::Exists(out));
+  // Under the limit, the damaged container is what is refused.
+  std::filesystem::resize_file(paths[3], 1000);
+  try {
+    (void)preinst::MakeFile(dir / "stub", paths, out, {},
+                            platform::TemporaryFile::Replace::Nothing);
+    ADD_FAILURE() << "accepted";
+  } catch (const preinst::InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("TEST1 (brimvale.ex_) " + paths[0] + ": "),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(testsupport::Exists(out));
+}
+
+TEST(StreamedMake, AStubLargerThanAnyOfOursIsRefused) {
+  const testsupport::TempDir dir;
+  const auto paths = WriteInputs(dir, TestPe().Build(), Payload(1));
+  std::filesystem::resize_file(dir / "stub", preinst::MaxStub + 1);  // no program, and too large
+  try {
+    (void)preinst::MakeFile(dir / "stub", paths, dir / "out", {},
+                            platform::TemporaryFile::Replace::Nothing);
+    ADD_FAILURE() << "accepted";
+  } catch (const preinst::InputError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "the stub " + (dir / "stub") + " is " + std::to_string(preinst::MaxStub + 1) +
+                  " bytes without a payload, larger than the 64 MiB of any stub of Setup_Brimvale");
+  }
+  EXPECT_FALSE(testsupport::Exists(dir / "out"));
+}
+
+// --- The setup program of the stub's kind
+// ----------------------------------------------------------
+
+// The first bytes of an ELF program of that class (1: 32-bit, 2: 64-bit) and machine.
+Bytes ElfHead(std::uint8_t elf_class, std::uint16_t machine) {
+  Bytes b(64, 0);
+  b[0] = 0x7F;
+  b[1] = 'E';
+  b[2] = 'L';
+  b[3] = 'F';
+  b[4] = elf_class;
+  b[5] = 1;
+  preinst::Set16(b, 18, machine);
+  return b;
+}
+
+// A program made without make's checks: the payload as FILE resources (Windows, without a
+// checksum table) or appended with its directory (POSIX).
+Bytes Unchecked(bool windows, const std::array<Bytes, 8>& payload) {
+  if (windows) {
+    TestPe scripted;
+    for (std::size_t k = 0; k < preinst::RowCount; ++k) {
+      preinst::Resource r;
+      r.type = preinst::ResourceId::Name("FILE");
+      r.name = preinst::ResourceId::Name(preinst::ResourceName(k));
+      r.language = 1031;
+      r.data = payload[k];
+      scripted.resources.push_back(r);
+    }
+    return scripted.Build();
+  }
+  Bytes out = ReadAll(PREINST_POSIX_STUB);
+  std::vector<payload::EntryInfo> entries;
+  for (std::size_t r = 0; r < preinst::RowCount; ++r) {
+    entries.push_back({"FILE", preinst::ResourceName(r), out.size(), payload[r].size(),
+                       payload::Crc32c(payload[r].data(), payload[r].size())});
+    out.insert(out.end(), payload[r].begin(), payload[r].end());
+  }
+  const std::string tail = payload::BuildDirectoryAndTrailer(entries, out.size());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+TEST(SetupKind, TheSetupProgramMustBeOfTheStubsKind) {
+  const std::string windows_rule =
+      "but the stub is a Windows program: the setup program must be a Windows (i386) program";
+  const std::string posix_rule =
+      "but the stub is an ELF program (64-bit) for x86-64: the setup program must be an ELF "
+      "program (64-bit) for x86-64 or a #! script";
+  struct Case {
+    const char* what;
+    Bytes head;
+    std::string holds;  // as make tells it
+    bool windows_takes, posix_takes;
+  };
+  const std::vector<Case> cases = {
+      {"a Windows program for i386", SetupPe(), "a Windows program for i386", true, false},
+      {"a Windows program for x86-64", SetupPe(0x8664), "a Windows program for x86-64", false,
+       false},
+      {"an ELF program for x86-64", ElfHead(2, 62), "an ELF program (64-bit) for x86-64", false,
+       true},
+      {"an ELF program for i386", ElfHead(1, 3), "an ELF program (32-bit) for i386", false, false},
+      {"an ELF program for AArch64", ElfHead(2, 183), "an ELF program (64-bit) for AArch64", false,
+       false},
+      {"a script", Text("#!/bin/sh\necho setup\n"), "a #! script", false, true},
+      {"a text", Text("echo setup\n"),
+       "no program (neither a Windows nor an ELF program, nor a #! script)", false, false},
+      {"an MS-DOS program", Bytes(0x58, 'M'),
+       "no program (neither a Windows nor an ELF program, nor a #! script)", false, false},
+      {"nothing", {}, "nothing (its expansion is empty)", false, false},
+  };
+  const std::size_t setup = Setup_Brimvale::SetupContainerRow;
+  for (const Case& c : cases) {
+    for (const bool windows : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (windows ? " for a Windows stub" : " for a POSIX stub"));
+      auto payload = Payload(1, windows);
+      payload[setup] = Container(c.head);
+      const Bytes stub = windows ? TestPe().Build() : ReadAll(PREINST_POSIX_STUB);
+      const bool takes = windows ? c.windows_takes : c.posix_takes;
+      const std::string problem =
+          "it holds " + c.holds + ", " + (windows ? windows_rule : posix_rule);
+      try {
+        (void)preinst::MakePreinstaller(stub, payload, {});
+        EXPECT_TRUE(takes) << "accepted";
+      } catch (const preinst::PayloadError& error) {
+        EXPECT_FALSE(takes) << error.what();
+        EXPECT_EQ(error.Row(), setup);
+        EXPECT_EQ(std::string(error.what()), problem);
+      }
+      // verify: the same, of a program that another tool made.
+      const auto problems = preinst::Problems(preinst::Inspect(Unchecked(windows, payload)), true);
+      if (takes) {
+        EXPECT_TRUE(problems.empty()) << problems.front();
+      } else {
+        std::string expected = "entry TEST7 (Setup.ex_): " + problem;
+        expected.replace(expected.find("the stub"), 8, "the pre-installer");
+        EXPECT_EQ(problems, std::vector<std::string>{expected});
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ has_temporary() { compgen -G "$1/*.????????????????.tmp" >/dev/null; }
 # Inputs for all the tools: a file to compress, a container to expand, a stub and an entry, the
 # real stub and eight files.
 printf 'abcabcabcabc' >"$work/abc.txt"
-{ seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
+# (a script, as make takes it for the setup program of a POSIX stub)
+{ printf '#!/bin/sh\n'; seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
 "$hzl" compress -o "$work/mix.hz_" "$work/mix" || exit 1
 printf 'stub program' >"$work/stub"
 "$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1

@@ -128,4 +128,18 @@ check "windres version: UTF-16 text kept" "edited: LegalCopyright © Brimvale" "
 check "windres version: file version" "edited: file version 10002.30005" "$(grep 'file version' "$d/v.txt")"
 check "windres version: product version kept" "edited: product version 10002.0" "$(grep 'product version' "$d/v.txt")"
 
+
+# A payload too large for a 32-bit program to map is refused from the files' sizes, before a byte
+# of them is read: a sparse file of 1.7 GB as one plain entry.
+mkdir "$d/large"
+cp "$payload"/* "$d/large/"
+truncate -s 1700000000 "$d/large/${names[3]}"
+"$preinst" make "$stub" "$d/large.exe" --from "$d/large" 2> "$d/err"
+check "too large: refused" 1 $?
+total=$(( $(stat -c %s "$d/large"/* | paste -sd+) ))
+reason=": the payload of $total bytes would make the program larger than the 1536 MiB a 32-bit Windows program can map when it starts"
+check "too large: the reason" yes "$(grep -qF -- "$reason" "$d/err" && echo yes || cat "$d/err")"
+check "too large: nothing written" no "$([ -e "$d/large.exe" ] && echo yes || echo no)"
+rm -rf "$d/large"
+
 [ "$failures" -eq 0 ]

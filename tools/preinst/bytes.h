@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +12,17 @@
 namespace preinst {
 
 using Bytes = std::vector<std::uint8_t>;
+// A part of a file being laid out: bytes of its own, or, with row set, the size bytes of that
+// row's payload entry, which the writer takes from the entry's file (or from memory).
+struct Piece {
+  Bytes bytes;
+  std::optional<std::size_t> row;
+  std::uint64_t size = 0;  // of the entry; bytes.size() otherwise
+  std::uint64_t Size() const { return row ? size : bytes.size(); }
+};
+
+// Bytes read in place: a buffer of ours, or a file mapped into memory (platform::FileView).
+using ByteView = std::span<const std::uint8_t>;
 
 // A file that is not what it claims to be (a cut-off header, an offset past the end, a loop):
 // its text says what, for the tool's report.
@@ -23,7 +36,7 @@ inline bool Within(std::uint64_t offset, std::uint64_t size, std::uint64_t total
   return offset <= total && size <= total - offset;
 }
 
-inline std::uint64_t GetLe(const Bytes& b, std::uint64_t offset, int width) {
+inline std::uint64_t GetLe(ByteView b, std::uint64_t offset, int width) {
   if (!Within(offset, static_cast<std::uint64_t>(width), b.size()))
     throw Malformed("cut off at byte " + std::to_string(offset));
   std::uint64_t v = 0;
@@ -31,13 +44,13 @@ inline std::uint64_t GetLe(const Bytes& b, std::uint64_t offset, int width) {
     v = (v << 8) | b[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)];
   return v;
 }
-inline std::uint16_t Get16(const Bytes& b, std::uint64_t offset) {
+inline std::uint16_t Get16(ByteView b, std::uint64_t offset) {
   return static_cast<std::uint16_t>(GetLe(b, offset, 2));
 }
-inline std::uint32_t Get32(const Bytes& b, std::uint64_t offset) {
+inline std::uint32_t Get32(ByteView b, std::uint64_t offset) {
   return static_cast<std::uint32_t>(GetLe(b, offset, 4));
 }
-inline std::uint64_t Get64(const Bytes& b, std::uint64_t offset) {
+inline std::uint64_t Get64(ByteView b, std::uint64_t offset) {
   return GetLe(b, offset, 8);
 }
 

@@ -12,7 +12,7 @@ constexpr std::uint64_t HeaderSize = 8;
 
 // The length of the DER element at `at` (its tag, length and contents), which must be a
 // SEQUENCE within `end`; 0 when it is none.
-std::uint64_t DerSequenceLength(const Bytes& file, std::uint64_t at, std::uint64_t end) {
+std::uint64_t DerSequenceLength(ByteView file, std::uint64_t at, std::uint64_t end) {
   auto byte = [&](std::uint64_t i) { return file[static_cast<std::size_t>(i)]; };
   if (end - at < 2 || byte(at) != 0x30) return 0;
   const std::uint8_t first = byte(at + 1);
@@ -28,7 +28,7 @@ std::uint64_t DerSequenceLength(const Bytes& file, std::uint64_t at, std::uint64
 
 }  // namespace
 
-std::vector<std::string> CertificateTableProblems(const Bytes& file, std::uint64_t offset,
+std::vector<std::string> CertificateTableProblems(ByteView file, std::uint64_t offset,
                                                   std::uint64_t size) {
   std::vector<std::string> problems;
   if (offset % 8 != 0) problems.push_back("the certificate table does not start on 8 bytes");

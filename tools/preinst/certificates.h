@@ -23,7 +23,7 @@ namespace preinst {
 // its entry, bytes behind the signature other than zero padding to 8, more than one entry, and a
 // directory size that is not the sum of its entries' aligned lengths. Empty for a table as a
 // signing tool writes it.
-std::vector<std::string> CertificateTableProblems(const Bytes& file, std::uint64_t offset,
+std::vector<std::string> CertificateTableProblems(ByteView file, std::uint64_t offset,
                                                   std::uint64_t size);
 
 }  // namespace preinst

@@ -10,11 +10,11 @@ constexpr std::uint32_t SectionNoBits = 8;  // SHT_NOBITS: no bytes in the file
 
 }  // namespace
 
-bool LooksLikeElf(const Bytes& file) {
+bool LooksLikeElf(ByteView file) {
   return file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
 }
 
-std::uint64_t ElfEnd(const Bytes& file) {
+std::uint64_t ElfEnd(ByteView file) {
   if (!LooksLikeElf(file) || file.size() < 0x34) throw Malformed("not an ELF program");
   const bool wide = file[4] == 2;
   if ((file[4] != 1 && file[4] != 2) || file[5] != 1)

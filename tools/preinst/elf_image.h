@@ -8,11 +8,11 @@
 namespace preinst {
 
 // Whether the file starts like an ELF file ("\x7F" "ELF").
-bool LooksLikeElf(const Bytes& file);
+bool LooksLikeElf(ByteView file);
 
 // The end of the program's own bytes: the furthest of its headers, its segments' and its
 // sections' file contents and its section header table. Throws Malformed for a damaged header
 // (not little-endian, a table past the end of the file).
-std::uint64_t ElfEnd(const Bytes& file);
+std::uint64_t ElfEnd(ByteView file);
 
 }  // namespace preinst

@@ -21,9 +21,9 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
   return paths;
 }
 
-Bytes ReadFile(const std::string& path, const std::string& what_for) {
+platform::FileHandle OpenInput(const std::string& path, const std::string& what_for) {
   // Shared with other readers: several builds may read one stub at once.
-  const platform::FileCloser file(platform::FileOpenReadShared(path));
+  platform::FileCloser file(platform::FileOpenReadShared(path));
   if (file.Get() < 0) {
     const std::string reason = platform::LastErrorText();
     // A folder or a device: what it is tells more than the system's "Permission denied" (Windows
@@ -34,8 +34,31 @@ Bytes ReadFile(const std::string& path, const std::string& what_for) {
       throw InputError(what_for + " " + path + " is no regular file");
     throw InputError("cannot read " + what_for + " " + path + ": " + reason);
   }
+  if (platform::FileSize(file.Get()) < 0)
+    throw InputError(what_for + " " + path + " is no regular file");
+  const platform::FileHandle handle = file.Get();
+  (void)file.Release();
+  return handle;
+}
+
+std::string TemporaryRefusal(const std::string& path) {
+  const std::string reason = platform::LastErrorText();
+  // Nothing is made for what a file may never replace; the system was not asked then.
+  switch (platform::PathKindOf(path)) {
+    case platform::PathKind::Folder:
+      return "it is a folder";
+    case platform::PathKind::Other:
+      if (platform::FileExists(path)) return "it is no regular file";
+      break;
+    default:
+      break;
+  }
+  return reason;
+}
+
+Bytes ReadFile(const std::string& path, const std::string& what_for) {
+  const platform::FileCloser file(OpenInput(path, what_for));
   const std::int64_t size = platform::FileSize(file.Get());
-  if (size < 0) throw InputError(what_for + " " + path + " is no regular file");
   // The size it has now, then on to its end: one that grows meanwhile is read whole, one that
   // shrinks as far as it goes.
   Bytes bytes(static_cast<std::size_t>(size));

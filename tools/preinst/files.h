@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/preinst/bytes.h"
 #include "tools/preinst/publish.h"
 
@@ -17,6 +18,13 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
 // The eight files' bytes by row. Throws InputError for a file that is not a regular, readable
 // file (MakePreinstaller checks the containers).
 std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
+
+// The handle of a regular file opened for reading (shared with other readers); throws InputError
+// naming what_for and path when it cannot be opened. The caller closes it.
+platform::FileHandle OpenInput(const std::string& path, const std::string& what_for);
+
+// Why no temporary could be made for OUT at path, for "cannot write OUT: ...".
+std::string TemporaryRefusal(const std::string& path);
 
 // The whole file; throws InputError naming what_for and path when it cannot be read.
 Bytes ReadFile(const std::string& path, const std::string& what_for);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/tool_files.h"
 #include "tools/preinst/files.h"
+#include "tools/preinst/make_file.h"
 #include "tools/preinst/publish.h"
 
 namespace {
@@ -97,7 +98,7 @@ std::vector<CommandHelp> Commands() {
             std::string(kOptionColumn, ' ') +
             "FileDescription, ProductName, LegalCopyright, ...)\n"},
        "make checks every input before it writes anything (each container entry as hzl test "
-       "does), and writes OUT under a temporary name "
+       "does; the setup program of the stub's kind), and writes OUT under a temporary name "
        "in its folder, renamed into place only when complete. Sign a Windows pre-installer after "
        "make, never before."},
       {"list", {"list FILE"}, "each entry's name, file name, size and checksum state", {}, ""},
@@ -223,20 +224,7 @@ std::string WriteFile(const std::string& path, const std::uint8_t* data, std::si
                       platform::TemporaryFile::Kind kind,
                       platform::TemporaryFile::Replace replace) {
   platform::TemporaryFile out(path);
-  if (!out.Live()) {
-    const std::string reason = platform::LastErrorText();
-    // Nothing is made for what a file may never replace; the system was not asked then.
-    switch (platform::PathKindOf(path)) {
-      case platform::PathKind::Folder:
-        return "it is a folder";
-      case platform::PathKind::Other:
-        if (platform::FileExists(path)) return "it is no regular file";
-        break;
-      default:
-        break;
-    }
-    return reason;
-  }
+  if (!out.Live()) return preinst::TemporaryRefusal(path);
   if (!WriteAll(out.Handle(), data, size)) return platform::LastErrorText();
   platform::FileFlush(out.Handle());
   if (!out.Commit(kind, replace)) return platform::LastErrorText();
@@ -316,22 +304,9 @@ int Make(const std::vector<std::string>& args) {
   }
 
   preinst::CheckIdentity(options, icon_path);
-  const Bytes stub = preinst::ReadFile(stub_path, "the stub");
-  auto payload = preinst::ReadPayload(paths);
-  Bytes program;
-  try {
-    program = preinst::MakePreinstaller(stub, std::move(payload), options);
-  } catch (const preinst::PayloadError& error) {
-    // Named as the publisher gave it, with hzl test's words for the damage.
-    throw InputError(preinst::ResourceName(error.Row()) + " (" + preinst::FileName(error.Row()) +
-                     ") " + paths[error.Row()] + ": " + error.what());
-  } catch (const InputError& error) {
-    throw InputError("the stub " + stub_path + " " + error.what());
-  }
-  const std::string failure =
-      WriteFile(out_path, program.data(), program.size(), platform::TemporaryFile::Kind::Program,
-                force ? platform::TemporaryFile::Replace::FileOrLink
-                      : platform::TemporaryFile::Replace::Nothing);
+  const std::string failure = preinst::MakeFile(stub_path, paths, out_path, options,
+                                                force ? platform::TemporaryFile::Replace::FileOrLink
+                                                      : platform::TemporaryFile::Replace::Nothing);
   if (!failure.empty()) return Failure("cannot write " + out_path + ": " + failure);
   return 0;
 }

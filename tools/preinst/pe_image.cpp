@@ -2,6 +2,8 @@
 #include "tools/preinst/pe_image.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "tools/preinst/printable.h"
 
@@ -109,14 +111,14 @@ int PeImage::SectionOf(std::uint32_t rva) const {
   return -1;
 }
 
-bool LooksLikePe(const Bytes& file) {
+bool LooksLikePe(ByteView file) {
   if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return false;
   const std::uint32_t pe = Get32(file, 0x3C);
   return Within(pe, 4, file.size()) && file[pe] == 'P' && file[pe + 1] == 'E' &&
          file[pe + 2] == 0 && file[pe + 3] == 0;
 }
 
-PeImage ParsePe(const Bytes& file) {
+PeImage ParsePe(ByteView file) {
   if (!LooksLikePe(file)) throw Malformed("not a Windows program (no PE header)");
   PeImage pe;
   pe.coff_offset = Get32(file, 0x3C) + std::size_t{4};
@@ -183,18 +185,87 @@ PeImage ParsePe(const Bytes& file) {
   return pe;
 }
 
-std::uint32_t PeChecksum(const Bytes& file, std::size_t checksum_offset) {
-  std::uint64_t sum = 0;
-  const std::size_t size = file.size();
-  for (std::size_t i = 0; i < size; i += 2) {
-    std::uint32_t word = file[i];
-    if (i + 1 < size) word |= static_cast<std::uint32_t>(file[i + 1]) << 8;
-    if (i >= checksum_offset && i < checksum_offset + 4) word = 0;
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
+void PeChecksummer::Add(const std::uint8_t* data, std::size_t size) {
+  // The field's words count as zero: those that start within it, the words being those at even
+  // offsets.
+  const std::uint64_t zero_from = AlignUp(checksum_offset_, 2), zero_to = zero_from + 4;
+  while (size != 0) {
+    std::size_t run = size;
+    bool zero = false;
+    if (length_ < zero_from)
+      run = static_cast<std::size_t>(std::min<std::uint64_t>(size, zero_from - length_));
+    else if (length_ < zero_to) {
+      run = static_cast<std::size_t>(std::min<std::uint64_t>(size, zero_to - length_));
+      zero = true;
+    }
+    if (zero) {
+      odd_ = (length_ + run) % 2 != 0;
+    } else {
+      AddWords(data, run);
+    }
+    length_ += run;
+    data += run;
+    size -= run;
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + size);
+}
+
+void PeChecksummer::AddWords(const std::uint8_t* data, std::size_t size) {
+  std::size_t i = 0;
+  if (odd_ && size != 0) {
+    sum_ += static_cast<std::uint64_t>(data[0]) << 8;
+    odd_ = false;
+    i = 1;
+  }
+  // Words summed wide and folded at the end: the same sum as folding after every word, since
+  // each fold keeps its value modulo 0xFFFF and neither ever ends at 0 for a sum above 0. Four
+  // words at a time: the two halves of each 32-bit lane of a little-endian load, every lane
+  // emptied before it could overflow.
+  constexpr std::uint64_t Lanes = 0x0000FFFF0000FFFFULL;
+  while (size - i >= 8) {
+    std::uint64_t lanes = 0;
+    const std::size_t block = std::min<std::size_t>((size - i) / 8, 16384);
+    for (std::size_t k = 0; k < block; ++k, i += 8) {
+      std::uint64_t x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&x, data + i, sizeof x);
+      } else {
+        for (int b = 7; b >= 0; --b)
+          x = x << 8 | data[i + static_cast<std::size_t>(b)];
+      }
+      lanes += (x & Lanes) + ((x >> 16) & Lanes);
+    }
+    sum_ += (lanes & 0xFFFFFFFF) + (lanes >> 32);
+  }
+  for (; i + 1 < size; i += 2)
+    sum_ += static_cast<std::uint64_t>(data[i]) | static_cast<std::uint64_t>(data[i + 1]) << 8;
+  if (i < size) {
+    sum_ += data[i];
+    odd_ = true;
+  }
+}
+
+bool PeChecksummer::AddSummed(const PeChecksummer& part) {
+  const std::uint64_t zero_from = AlignUp(checksum_offset_, 2);
+  if (odd_ || part.checksum_offset_ < part.length_ ||
+      (length_ < zero_from + 4 && length_ + part.length_ > zero_from))
+    return false;
+  sum_ += part.sum_;
+  length_ += part.length_;
+  odd_ = part.odd_;
+  return true;
+}
+
+std::uint32_t PeChecksummer::Finish() const {
+  std::uint64_t sum = sum_;
+  while ((sum >> 16) != 0)
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + length_);
+}
+
+std::uint32_t PeChecksum(ByteView file, std::size_t checksum_offset) {
+  PeChecksummer sum(checksum_offset);
+  sum.Add(file.data(), file.size());
+  return sum.Finish();
 }
 
 std::uint32_t ResourceSectionRva(const PeImage& pe) {
@@ -208,7 +279,19 @@ std::uint32_t ResourceSectionRva(const PeImage& pe) {
   return static_cast<std::uint32_t>(AlignUp(end, pe.section_alignment));
 }
 
-Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& section) {
+Bytes WithResourceSection(ByteView file, const PeImage& pe, const Bytes& section) {
+  PeLayout layout = LayOutWithResourceSection(file, pe, {Piece{section, std::nullopt, 0}});
+  Bytes out;
+  for (const Piece& piece : layout.pieces)
+    out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+  Set32(out, layout.checksum_at, PeChecksum(out, layout.checksum_at));
+  return out;
+}
+
+PeLayout LayOutWithResourceSection(ByteView file, const PeImage& pe, std::vector<Piece> section) {
+  std::uint64_t section_size = 0;
+  for (const Piece& piece : section)
+    section_size += piece.Size();
   if (pe.Directory(CertificateDirectory).size != 0)
     throw Malformed("signed: a signature covers the file as it is");
   if (pe.directories.size() <= static_cast<std::size_t>(ResourceDirectory))
@@ -244,10 +327,11 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
     for (std::size_t k = 0; k < SectionHeaderSize; ++k)
       if (file[header_at + k] != 0) throw Malformed("the room behind the section table is in use");
   }
-  rsrc.virtual_size = static_cast<std::uint32_t>(section.size());
-  const std::uint64_t raw_size = AlignUp(section.size(), pe.file_alignment);
+  if (section_size > 0xFFFFFFFFULL) throw Malformed("the program would pass 4 GB");
+  rsrc.virtual_size = static_cast<std::uint32_t>(section_size);
+  const std::uint64_t raw_size = AlignUp(section_size, pe.file_alignment);
   const std::uint64_t image_size =
-      AlignUp(std::uint64_t{rsrc.virtual_address} + section.size(), pe.section_alignment);
+      AlignUp(std::uint64_t{rsrc.virtual_address} + section_size, pe.section_alignment);
   if (raw_pointer + raw_size > 0xFFFFFFFFULL || image_size > 0xFFFFFFFFULL)
     throw Malformed("the program would pass 4 GB");
   rsrc.raw_pointer = static_cast<std::uint32_t>(raw_pointer);
@@ -255,7 +339,6 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
   sections.push_back(rsrc);
 
   Bytes out;
-  out.reserve(static_cast<std::size_t>(raw_pointer + raw_size));
   out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(
                                               std::min<std::uint64_t>(raw_pointer, file.size())));
   if (before_relocations) {
@@ -266,8 +349,6 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
     out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(reloc.raw_size));
   }
   out.resize(static_cast<std::size_t>(raw_pointer), 0);
-  out.insert(out.end(), section.begin(), section.end());
-  out.resize(static_cast<std::size_t>(raw_pointer + raw_size), 0);
 
   // The section table, with the new last entry (and the moved relocations before it).
   const auto write_header = [&](std::size_t index, const PeSection& entry, bool clear) {
@@ -303,15 +384,23 @@ Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& sec
   Set32(out, pe.optional_offset + 56, image_size);
   const std::size_t dir_at = pe.optional_offset + OptionalFixedSize + 8 * ResourceDirectory;
   Set32(out, dir_at, rsrc.virtual_address);
-  Set32(out, dir_at + 4, section.size());
+  Set32(out, dir_at + 4, section_size);
   if (before_relocations) {
     const std::size_t reloc_at = pe.optional_offset + OptionalFixedSize + 8 * RelocationDirectory;
     const DataDirectory relocations = pe.Directory(RelocationDirectory);
     Set32(out, reloc_at,
           relocations.address - pe.sections.back().virtual_address + moved.virtual_address);
   }
-  Set32(out, ChecksumOffset(pe), PeChecksum(out, ChecksumOffset(pe)));
-  return out;
+  // The checksum covers the whole file: the writer sums what it writes and puts it here.
+  Set32(out, ChecksumOffset(pe), 0);
+  PeLayout layout;
+  layout.checksum_at = ChecksumOffset(pe);
+  layout.pieces.push_back({std::move(out), std::nullopt, 0});
+  for (Piece& piece : section)
+    layout.pieces.push_back(std::move(piece));
+  layout.pieces.push_back(
+      {Bytes(static_cast<std::size_t>(raw_size - section_size), 0), std::nullopt, 0});
+  return layout;
 }
 
 }  // namespace preinst

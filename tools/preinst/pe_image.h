@@ -62,14 +62,32 @@ struct PeImage {
 };
 
 // Whether the file starts like a PE file at all ("MZ", and "PE\0\0" where e_lfanew points).
-bool LooksLikePe(const Bytes& file);
+bool LooksLikePe(ByteView file);
 
 // Reads and checks the headers of a PE32 file for i386; throws Malformed with the reason.
-PeImage ParsePe(const Bytes& file);
+PeImage ParsePe(ByteView file);
 
 // The PE checksum of the file: 16-bit words added with the carry folded back, the checksum field
 // at checksum_offset counted as zero, plus the file's length.
-std::uint32_t PeChecksum(const Bytes& file, std::size_t checksum_offset);
+std::uint32_t PeChecksum(ByteView file, std::size_t checksum_offset);
+// The same sum over the bytes of a file given piece by piece, in order.
+class PeChecksummer {
+ public:
+  explicit PeChecksummer(std::uint64_t checksum_offset) : checksum_offset_(checksum_offset) {}
+  void Add(const std::uint8_t* data, std::size_t size);
+  std::uint32_t Finish() const;
+  // Adds the bytes another summer summed from its start (checksum field far behind them), as if
+  // given here: answers false, adding nothing, where that would not be the same sum (here at an
+  // odd offset, or over the checksum field).
+  bool AddSummed(const PeChecksummer& part);
+
+ private:
+  void AddWords(const std::uint8_t* data, std::size_t size);
+  std::uint64_t checksum_offset_;
+  std::uint64_t sum_ = 0;
+  std::uint64_t length_ = 0;
+  bool odd_ = false;  // an odd number of bytes so far: the next byte is a word's high half
+};
 inline std::size_t ChecksumOffset(const PeImage& pe) {
   return pe.optional_offset + 64;
 }
@@ -82,7 +100,14 @@ inline std::size_t ChecksumOffset(const PeImage& pe) {
 // one stays as unused bytes. Fixes the data directory, the section count,
 // SizeOfImage, SizeOfInitializedData and the checksum. Throws Malformed when the program has no
 // room for one more section header or bytes behind its last section.
-Bytes WithResourceSection(const Bytes& file, const PeImage& pe, const Bytes& section);
+Bytes WithResourceSection(ByteView file, const PeImage& pe, const Bytes& section);
+// WithResourceSection laid out: the file's pieces, the section's own among them (their entries
+// left to the writer), with the checksum field at checksum_at left 0 for the writer to fill.
+struct PeLayout {
+  std::vector<Piece> pieces;
+  std::size_t checksum_at = 0;
+};
+PeLayout LayOutWithResourceSection(ByteView file, const PeImage& pe, std::vector<Piece> section);
 // The RVA the new resource section will have in WithResourceSection.
 std::uint32_t ResourceSectionRva(const PeImage& pe);
 

@@ -29,11 +29,12 @@ std::u16string UpperName(const std::u16string& s) {
 }
 
 struct Reader {
-  const Bytes& file;
+  ByteView file;
   const PeImage& pe;
   std::size_t base = 0;  // file offset of the directory's start
   std::uint32_t size = 0;
   std::vector<Resource> out;
+  bool with_data = true;
 
   // The entries of the table at offset (from the directory's start): id and the second word.
   std::vector<std::pair<ResourceId, std::uint32_t>> Table(std::uint32_t offset) {
@@ -90,8 +91,10 @@ struct Reader {
           r.code_page = Get32(file, base + leaf + 8);
           r.file_offset = at;
           r.leaf = leaf;
-          r.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
-                        file.begin() + static_cast<std::ptrdiff_t>(at + length));
+          r.data_size = length;
+          if (with_data)
+            r.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                          file.begin() + static_cast<std::ptrdiff_t>(at + length));
           out.push_back(std::move(r));
         }
       }
@@ -133,15 +136,28 @@ bool operator<(const ResourceId& a, const ResourceId& b) {
   return a.named ? UpperName(a.name) < UpperName(b.name) : a.number < b.number;
 }
 
-std::vector<Resource> ReadResources(const Bytes& file, const PeImage& pe) {
+std::vector<Resource> ReadResources(ByteView file, const PeImage& pe, bool with_data) {
   const DataDirectory dir = pe.Directory(ResourceDirectory);
   if (dir.address == 0 && dir.size == 0) return {};
-  Reader reader{file, pe, pe.RvaToOffset(dir.address, dir.size), dir.size, {}};
+  Reader reader{file, pe, pe.RvaToOffset(dir.address, dir.size), dir.size, {}, with_data};
   reader.Read();
   return std::move(reader.out);
 }
 
 Bytes BuildResourceSection(std::vector<Resource> resources, std::uint32_t section_rva) {
+  for (const Resource& r : resources)
+    if (r.row) throw Malformed("a payload entry's bytes are not at hand");
+  Bytes out;
+  for (Piece& piece : LayOutResourceSection(std::move(resources), section_rva))
+    out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+  return out;
+}
+
+std::vector<Piece> LayOutResourceSection(std::vector<Resource> resources,
+                                         std::uint32_t section_rva) {
+  const auto size_of = [](const Resource& r) -> std::uint64_t {
+    return r.row ? r.row_size : r.data.size();
+  };
   std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
     return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
   });
@@ -242,26 +258,37 @@ Bytes BuildResourceSection(std::vector<Resource> resources, std::uint32_t sectio
   std::size_t data_at = at + strings.size();
   Bytes entries;
   for (const Resource& r : resources) {
-    if (section_rva + std::uint64_t{data_at} + r.data.size() > 0xFFFFFFFFULL)
+    if (section_rva + std::uint64_t{data_at} + size_of(r) > 0xFFFFFFFFULL)
       throw Malformed("resources past 4 GB");
     Put32(entries, section_rva + data_at);
-    Put32(entries, r.data.size());
+    Put32(entries, size_of(r));
     Put32(entries, r.code_page);
     Put32(entries, 0);
-    data_at = static_cast<std::size_t>(AlignUp(data_at + r.data.size(), 8));
+    data_at = static_cast<std::size_t>(AlignUp(data_at + size_of(r), 8));
   }
-  Bytes out = std::move(tables);
-  out.reserve(data_at);
-  out.insert(out.end(), entries.begin(), entries.end());
-  out.insert(out.end(), strings.begin(), strings.end());
-  // Each piece's own bytes are let go once copied: a payload of a gigabyte is held twice at
-  // most, not three times.
+  std::vector<Piece> pieces(1);
+  Bytes& head = pieces.back().bytes;
+  head = std::move(tables);
+  head.insert(head.end(), entries.begin(), entries.end());
+  head.insert(head.end(), strings.begin(), strings.end());
+  // Each piece of data 8-byte aligned: the padding goes with the next piece of bytes.
+  std::uint64_t at_end = head.size();
   for (Resource& r : resources) {
-    out.insert(out.end(), r.data.begin(), r.data.end());
-    Bytes().swap(r.data);
-    PadTo(out, 8);
+    const std::uint64_t size = size_of(r);
+    if (r.row) {
+      pieces.push_back({{}, r.row, r.row_size});
+      pieces.emplace_back();
+    } else {
+      pieces.back().bytes.insert(pieces.back().bytes.end(), r.data.begin(), r.data.end());
+      Bytes().swap(r.data);
+    }
+    at_end += size;
+    const std::uint64_t padding = AlignUp(at_end, 8) - at_end;
+    pieces.back().bytes.insert(pieces.back().bytes.end(), static_cast<std::size_t>(padding), 0);
+    at_end += padding;
   }
-  return out;
+  std::erase_if(pieces, [](const Piece& p) { return !p.row && p.bytes.empty(); });
+  return pieces;
 }
 
 }  // namespace preinst

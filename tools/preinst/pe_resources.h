@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,17 +49,27 @@ struct Resource {
   std::uint16_t language = 0;
   std::uint32_t code_page = 0;
   Bytes data;
+  // Instead of data: the payload entry of this row, of row_size bytes, laid out but not held.
+  std::optional<std::size_t> row;
+  std::uint64_t row_size = 0;
+  std::uint64_t data_size = 0;  // what ReadResources found, also when it left data empty
   std::size_t file_offset = 0;  // where ReadResources found the bytes in the file
   std::uint32_t leaf = 0;       // and its data entry, from the directory's start
 };
 
 // Every resource of the program, in the directory's order; none when it has no resource
 // directory. Throws Malformed on a damaged directory.
-std::vector<Resource> ReadResources(const Bytes& file, const PeImage& pe);
+// with_data false leaves each one's data empty (data_size tells its size), for a caller that
+// reads only some of them.
+std::vector<Resource> ReadResources(ByteView file, const PeImage& pe, bool with_data = true);
 
 // The bytes of a resource section at section_rva holding the resources, which it sorts: the
 // three levels of tables, the names, the data entries, then the data, each 8-byte aligned.
 // Throws Malformed for two resources of one type, name and language.
 Bytes BuildResourceSection(std::vector<Resource> resources, std::uint32_t section_rva);
+// The same section as pieces, the entries of resources with a row left to the writer: what
+// BuildResourceSection gives, once every entry's bytes are put in their piece's place.
+std::vector<Piece> LayOutResourceSection(std::vector<Resource> resources,
+                                         std::uint32_t section_rva);
 
 }  // namespace preinst

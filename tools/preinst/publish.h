@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,12 @@ std::string WindowsSizeProblem(std::uint64_t stub_size, std::uint64_t payload_si
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+// A stub and a payload that together pass a limit of the program's form (WindowsSizeProblem):
+// the text is a sentence of its own, not a property of the stub.
+class LimitError : public InputError {
+ public:
+  using InputError::InputError;
 };
 class UsageError : public std::runtime_error {
  public:
@@ -73,6 +80,41 @@ class PayloadError : public InputError {
   std::size_t row_;
 };
 
+// What make knows of an entry before it writes it: its size and CRC-32C.
+struct EntryFacts {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+// A pre-installer laid out from the stub and its entries' facts: every byte of its own, and where
+// each entry's bytes go, in file order; for a Windows program, where its PE checksum goes, which
+// the writer sums over what it writes (the field written as zeros) and puts there last.
+struct Layout {
+  std::vector<Piece> pieces;
+  std::optional<std::size_t> checksum_at;
+  std::uint64_t Size() const;
+};
+
+// The layout of the pre-installer, with every check of the stub and the options that
+// MakePreinstaller makes of them (the errors as there; a LimitError for a payload too large for
+// a Windows program), from the entries' sizes and checksums alone.
+Layout LayOutPreinstaller(ByteView stub, const std::array<EntryFacts, RowCount>& payload,
+                          const MakeOptions& options);
+
+// The bytes of the stub that make takes: without the payload of a finished pre-installer (for
+// replace), all of it for a damaged one.
+std::uint64_t StubOwnSize(ByteView stub);
+
+// How much of the setup program's expansion tells its kind.
+inline constexpr std::size_t SetupHeadSize = 4096;
+// The damage of the setup program's container (EntryDamage's text), with the first SetupHeadSize
+// bytes of its expansion in head.
+std::string SetupDamage(const std::uint8_t* data, std::size_t size, Bytes& head);
+// Empty when a setup program whose expansion starts with head is of program's kind (the stub or
+// the pre-installer, as program_noun names it): for a Windows program a Windows program for
+// i386, for an ELF program one of its class and machine or a #! script. Else the reason.
+std::string SetupKindProblem(ByteView program, ByteView head, const std::string& program_noun);
+
 // Empty for an entry fit for the form of its row (a plain row's is anything, a container row's
 // a whole container, container::DecodeContainer), else the damage as `hzl test` words it.
 std::string EntryDamage(std::size_t row, const std::uint8_t* data, std::size_t size);
@@ -85,11 +127,11 @@ void CheckIdentity(const MakeOptions& options, const std::string& icon_path);
 enum class ProgramKind { Windows, Posix };
 
 // The pre-installer's bytes. Throws PayloadError for a container row whose file is no whole
-// container (checked first, before the stub), InputError when the stub is no stub of ours, carries
-// a payload already (without replace), is signed, or the result would pass what the program can
-// carry, and UsageError for Windows options given for a POSIX stub. What it answers has passed
-// Inspect and Problems, with every entry read back at its size and CRC-32C: make never writes a
-// program that verify refuses.
+// container (checked first, before the stub) or a setup program not of the stub's kind, InputError
+// when the stub is no stub of ours, carries a payload already (without replace), is signed, or the
+// result would pass what the program can carry, and UsageError for Windows options given for a
+// POSIX stub. What it answers has passed Inspect and Problems, with every entry read back at its
+// size and CRC-32C: make never writes a program that verify refuses.
 Bytes MakePreinstaller(const Bytes& stub, std::array<Bytes, RowCount> payload,
                        const MakeOptions& options);
 
@@ -106,6 +148,8 @@ struct ListedEntry {
   // A container row's entry that passes its checksum (or has none) is decoded: its damage
   // (EntryDamage), empty when whole; a damaged one is not decoded.
   std::string container_damage;
+  // InspectTables: the CRC-32C the payload's table records for the entry, when it has one.
+  std::optional<std::uint32_t> recorded_crc;
 };
 
 struct Inspection {
@@ -129,7 +173,21 @@ struct Inspection {
 // Throws InputError for a file that is no pre-installer (no program, no payload).
 // decode_containers false leaves the container entries undecoded, for a caller that has checked
 // the very same bytes already (make, reading back what it wrote).
-Inspection Inspect(const Bytes& file, bool decode_containers = true);
+Inspection Inspect(ByteView file, bool decode_containers = true);
+// Only the tables: no entry's bytes are read (each entry's state stays Unchecked, with the
+// CRC-32C its table records in recorded_crc), nor the whole file for the PE checksum: what a
+// caller needs of a file mapped into memory that it reads through otherwise.
+Inspection InspectTables(ByteView file);
+
+// make's read-back of a program it wrote, mapped (file): its tables as InspectTables reads them,
+// and from read_bytes, given those, the CRC-32C of each entry's bytes by row and the PE checksum of
+// the whole file, as the caller reads them. Empty when it reads back as made, else the refusal's
+// text (as MakePreinstaller's, after the stub's name).
+using ReadBytes =
+    std::function<void(const Inspection& tables, std::array<std::uint32_t, RowCount>& crc,
+                       std::uint32_t& pe_checksum)>;
+std::string ReadBackProblem(ByteView file, const std::array<EntryFacts, RowCount>& expected,
+                            const ReadBytes& read_bytes);
 
 // What verify reports, one line each; none for a sound pre-installer. The entries' problems
 // (missing, failing their checksum, a damaged table, a container entry that is no whole

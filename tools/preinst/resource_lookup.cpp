@@ -48,7 +48,7 @@ int Compare(const std::u16string& asked, const std::u16string& stored) {
 }
 
 struct Directory {
-  const Bytes& file;
+  ByteView file;
   const PeImage& pe;
   std::size_t base = 0;
   std::uint32_t size = 0;
@@ -156,7 +156,7 @@ std::u16string Upper(std::string_view ascii) {
 
 }  // namespace
 
-ResourceFound FindPeResource(const Bytes& file, const PeImage& pe, std::string_view type,
+ResourceFound FindPeResource(ByteView file, const PeImage& pe, std::string_view type,
                              std::string_view name) {
   ResourceFound result;
   const DataDirectory dir = pe.Directory(ResourceDirectory);

@@ -43,7 +43,7 @@ struct ResourceFound {
 
 // The search for the named resource of the named type (ASCII names, matched as the loader
 // matches them). Throws Malformed for a directory that cannot be read on the way.
-ResourceFound FindPeResource(const Bytes& file, const PeImage& pe, std::string_view type,
+ResourceFound FindPeResource(ByteView file, const PeImage& pe, std::string_view type,
                              std::string_view name);
 
 }  // namespace preinst
