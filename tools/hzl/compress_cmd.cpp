@@ -301,14 +301,9 @@ int CompressOne(const std::string& name, const Options& options) {
 
 int CompressCommand(const std::vector<std::string>& args) {
   Options options;
-  const std::string wrong = ParseOptions(Command::Compress, args, options);
-  if (!wrong.empty()) return UsageError("compress", wrong);
-  if (options.help) {
-    Print(kUsage);
-    return 0;
-  }
-  std::vector<std::string> names = options.operands;
-  if (names.empty()) names.push_back("-");
+  std::vector<std::string> names;
+  if (const auto status = StartCommand(Command::Compress, "compress", kUsage, args, options, names))
+    return *status;
   if (options.has_output && options.to_stdout)
     return UsageError("compress", "-c and -o both name the output");
   if ((options.has_output || options.to_stdout) && names.size() > 1)
@@ -316,7 +311,6 @@ int CompressCommand(const std::vector<std::string>& args) {
   if (options.has_output && options.output.empty())
     return UsageError("compress", "an empty output name");
   for (const std::string& name : names) {
-    if (name.empty()) return UsageError("compress", "an empty file name");
     if (name != "-" && name.back() == '_' && !options.has_output && !options.to_stdout) {
       return UsageError("compress",
                         name + ": ends in '_' already (a container?); name the output with -o");

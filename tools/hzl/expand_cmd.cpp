@@ -347,17 +347,9 @@ bool ListOne(const std::string& name, const Options& options, Listed& listed) {
 
 int ListCommand(const std::vector<std::string>& args) {
   Options options;
-  const std::string wrong = ParseOptions(Command::List, args, options);
-  if (!wrong.empty()) return UsageError("list", wrong);
-  if (options.help) {
-    Print(kListUsage);
-    return 0;
-  }
-  std::vector<std::string> names = options.operands;
-  if (names.empty()) names.push_back("-");
-  for (const std::string& name : names) {
-    if (name.empty()) return UsageError("list", "an empty file name");
-  }
+  std::vector<std::string> names;
+  if (const auto status = StartCommand(Command::List, "list", kListUsage, args, options, names))
+    return *status;
   if (!options.quiet) {
     char header[64];
     std::snprintf(header, sizeof header, "%12s %12s %6s %s\n", "compressed", "uncompressed",
@@ -381,21 +373,14 @@ int ListCommand(const std::vector<std::string>& args) {
 
 int ExpandCommand(const std::vector<std::string>& args) {
   Options options;
-  const std::string wrong = ParseOptions(Command::Expand, args, options);
-  if (!wrong.empty()) return UsageError("expand", wrong);
-  if (options.help) {
-    Print(kExpandUsage);
-    return 0;
-  }
-  std::vector<std::string> names = options.operands;
+  std::vector<std::string> names;
+  if (const auto status =
+          StartCommand(Command::Expand, "expand", kExpandUsage, args, options, names))
+    return *status;
   if (names.size() > 2) {
     return UsageError("expand",
                       "expand takes one IN and its OUT, no more; to expand several containers, "
                       "run it once for each");
-  }
-  if (names.empty()) names.push_back("-");
-  for (const std::string& name : names) {
-    if (name.empty()) return UsageError("expand", "an empty file name");
   }
   if (options.has_output && options.output.empty())
     return UsageError("expand", "an empty output name");
@@ -425,17 +410,9 @@ int ExpandCommand(const std::vector<std::string>& args) {
 
 int TestCommand(const std::vector<std::string>& args) {
   Options options;
-  const std::string wrong = ParseOptions(Command::Test, args, options);
-  if (!wrong.empty()) return UsageError("test", wrong);
-  if (options.help) {
-    Print(kTestUsage);
-    return 0;
-  }
-  std::vector<std::string> names = options.operands;
-  if (names.empty()) names.push_back("-");
-  for (const std::string& name : names) {
-    if (name.empty()) return UsageError("test", "an empty file name");
-  }
+  std::vector<std::string> names;
+  if (const auto status = StartCommand(Command::Test, "test", kTestUsage, args, options, names))
+    return *status;
   int status = 0;
   for (const std::string& name : names) {
     if (TestOne(name, options) != 0) status = 1;

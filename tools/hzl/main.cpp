@@ -60,6 +60,22 @@ int UsageError(const std::string& command, const std::string& message) {
   return 2;
 }
 
+std::optional<int> StartCommand(Command command, const std::string& name, const char* usage,
+                                const std::vector<std::string>& args, Options& options,
+                                std::vector<std::string>& names) {
+  const std::string wrong = ParseOptions(command, args, options);
+  if (!wrong.empty()) return UsageError(name, wrong);
+  if (options.help) {
+    Print(usage);
+    return 0;
+  }
+  names = options.operands;
+  if (names.empty()) names.push_back("-");
+  for (const std::string& operand : names)
+    if (operand.empty()) return UsageError(name, "an empty file name");
+  return std::nullopt;
+}
+
 }  // namespace hzl
 
 namespace {
