@@ -64,7 +64,8 @@ attempt() {
   mkdir -p "$T" 2>/dev/null  # not where the case wants it impossible
   (cd "$root/cwd" && TMPDIR=$T timeout -k 5 20 "$prog" > "$root/runs/$label.out" 2> "$err" < /dev/null)
   rc=$?
-  [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "$label: hung (killed by the timeout)"
+  [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || [ "${may_hang:-no}" = yes ] ||
+    fail "$label: hung (killed by the timeout)"
 }
 
 # Nothing outside the work folder: the temporary directory holds only the work folder, the
@@ -143,7 +144,14 @@ case $case_name in
     for cut in $(printf '%s\n' "${points[@]}" | sort -nu); do
       [ "$cut" -gt 0 ] && [ "$cut" -lt "$size" ] || continue
       head -c "$cut" "$good" > "$prog"; chmod +x "$prog"
+      # A sanitizer build cut inside its own data (pages the loader maps past the file's end)
+      # can spin in the sanitizer's run time before any code of ours runs: seen under ASan with
+      # a cut in .data, a loop of page-sized mmaps until the bound. Only there a hang counts as
+      # a program that did not run; it must still write and start nothing.
+      may_hang=no
+      [ "$cut" -lt "$stub_end" ] && [ -n "${ASAN_OPTIONS:-}" ] && may_hang=yes
       attempt "cut$cut"
+      may_hang=no
       if [ "$cut" -lt "$stub_end" ]; then
         # The program itself is cut: the system may refuse to start it or it may fail to load;
         # it must not succeed, write a payload file or start anything.
