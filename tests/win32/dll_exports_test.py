@@ -11,17 +11,9 @@ import sys
 
 import pefile
 
+from checks import check, exit_code
+
 dll_path, header_path, version = sys.argv[1], sys.argv[2], sys.argv[3]
-failures = 0
-
-
-def check(what, expected, actual):
-    global failures
-    if expected == actual:
-        print(f"ok   {what}")
-    else:
-        print(f"FAIL {what}: expected {expected!r}, got {actual!r}")
-        failures += 1
 
 
 # The functions the header declares: "<type> HZL_CALL name(".
@@ -51,4 +43,4 @@ check("the version resource names the DLL", "brimvale-hzl.dll", strings.get("Ori
 check("the version resource's version", version, strings.get("ProductVersion"))
 imports = sorted(d.dll.decode().lower() for d in pe.DIRECTORY_ENTRY_IMPORT)
 check("only the system's DLLs imported", ["kernel32.dll", "msvcrt.dll"], imports)
-sys.exit(1 if failures else 0)
+sys.exit(exit_code())
