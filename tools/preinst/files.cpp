@@ -1,4 +1,4 @@
-// files: preinst's reads, through the platform.
+// files: preinst's reads and writes, through the platform.
 #include "tools/preinst/files.h"
 
 #include <algorithm>
@@ -91,6 +91,16 @@ std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>&
   for (std::size_t row = 0; row < RowCount; ++row)
     payload[row] = ReadFile(paths[row], ResourceName(row) + " (" + FileName(row) + ")");
   return payload;
+}
+
+bool WriteAll(platform::FileHandle handle, const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t chunk = std::size_t{1} << 20;
+  for (std::size_t done = 0; done < size;) {
+    const auto count = static_cast<std::int32_t>(std::min(chunk, size - done));
+    if (platform::FileWrite(handle, data + done, count) != count) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
 }
 
 }  // namespace preinst

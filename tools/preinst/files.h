@@ -29,4 +29,8 @@ std::string TemporaryRefusal(const std::string& path);
 // The whole file; throws InputError naming what_for and path when it cannot be read.
 Bytes ReadFile(const std::string& path, const std::string& what_for);
 
+// Writes all size bytes to the handle, 1 MiB a call; false on a failure (LastErrorText tells why)
+// or a write that falls short.
+bool WriteAll(platform::FileHandle handle, const std::uint8_t* data, std::size_t size);
+
 }  // namespace preinst

@@ -207,16 +207,6 @@ int Failure(const std::string& message) {
   return 1;
 }
 
-bool WriteAll(platform::FileHandle handle, const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t chunk = 1 << 20;
-  for (std::size_t done = 0; done < size;) {
-    const auto count = static_cast<std::int32_t>(std::min(chunk, size - done));
-    if (platform::FileWrite(handle, data + done, count) != count) return false;
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
 // Writes the file whole under a temporary name and puts it in place over what replace allows
 // there. Answers "" when it is in place, else why not (the system's reason of the step that
 // failed), with nothing left behind.
@@ -225,7 +215,7 @@ std::string WriteFile(const std::string& path, const std::uint8_t* data, std::si
                       platform::TemporaryFile::Replace replace) {
   platform::TemporaryFile out(path);
   if (!out.Live()) return preinst::TemporaryRefusal(path);
-  if (!WriteAll(out.Handle(), data, size)) return platform::LastErrorText();
+  if (!preinst::WriteAll(out.Handle(), data, size)) return platform::LastErrorText();
   platform::FileFlush(out.Handle());
   if (!out.Commit(kind, replace)) return platform::LastErrorText();
   return "";

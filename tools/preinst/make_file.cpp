@@ -84,15 +84,6 @@ class HeadWriter : public container::ByteWriter {
   Bytes head;
 };
 
-bool WriteAll(platform::FileHandle handle, const std::uint8_t* data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    const auto count = static_cast<std::int32_t>(std::min(Chunk, size - done));
-    if (platform::FileWrite(handle, data + done, count) != count) return false;
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
 // Writing failed: why, in the system's words.
 struct WriteFailure {
   std::string reason;
