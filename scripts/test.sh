@@ -78,18 +78,18 @@ PAYLOAD_TABLE=build/release/payload_table.txt \
     build/release/bin/demo_setup build/win32/bin/demo_setup.exe >build/release/package/test.log ||
   { cat build/release/package/test.log; exit 1; }
 echo "package: $(cd build/release/package && echo *.deb) installed and used: $(grep -c '^ok' build/release/package/test.log) checks passed"
-# Debian's policy: no error and no warning; the notes of info, pedantic and experimental tags
-# are counted (lintian -I -E --pedantic shows them). An override the package carries, each with
-# its reason, silences its tag.
+# Debian's policy: lintian's report is empty, the notes of its info, pedantic and experimental
+# tags (lintian -I -E --pedantic) included. An override a package carries, each with its reason,
+# silences its tag.
 rc=0
-lintian --fail-on error,warning --display-info --display-experimental --pedantic \
+lintian --fail-on error,warning,info,pedantic --display-info --display-experimental --pedantic \
   build/release/package/*.deb >build/release/package/lintian.log 2>&1 || rc=$?
-if [ $rc -ne 0 ] || grep -q '^[EW]: ' build/release/package/lintian.log; then
+if [ $rc -ne 0 ] || grep -q '^[EWIPX]: ' build/release/package/lintian.log; then
   cat build/release/package/lintian.log
-  echo "package: lintian found errors or warnings (exit code $rc)" >&2
+  echo "package: lintian's report is not empty (exit code $rc)" >&2
   exit 1
 fi
-echo "package: lintian: no errors, no warnings ($(grep -c '^[IPX]: ' build/release/package/lintian.log || true) notes)"
+echo "package: lintian: an empty report on $(cd build/release/package && echo *.deb)"
 
 # --- The Windows tools package: the zip of the win32 build, used under wine with nothing else ------
 # Unpacked into a scratch folder, its hzl.exe and preinst.exe make a pre-installer from its
