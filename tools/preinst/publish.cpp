@@ -153,7 +153,7 @@ Layout LayOutPosix(ByteView stub, const std::array<EntryFacts, RowCount>& payloa
 }
 
 // Collects the first bytes of a container's expansion, for the setup program's kind.
-class HeadWriter : public container::ByteWriter {
+class HeadWriter : public container::ByteSink {
  public:
   void Write(const std::uint8_t* bytes, std::size_t count) override {
     const std::size_t take = std::min(count, SetupHeadSize - std::min(SetupHeadSize, head.size()));
