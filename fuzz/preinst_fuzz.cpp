@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/payload_table.h"
+#include "payload/payload_table.h"
 #include "fuzz/check.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"

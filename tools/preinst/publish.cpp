@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "decompress/container.h"
-#include "driver/payload_table.h"
+#include "payload/payload_table.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
 #include "payload/resource_checksums.h"
