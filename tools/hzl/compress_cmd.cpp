@@ -245,14 +245,15 @@ void CompressOne(const std::string& name, const Options& options) {
 // CompressOne, with the libraries' own failures (memory, the encoder's refusals) in the words of
 // this command.
 void CompressNamed(const std::string& name, const Options& options) {
+  const std::string display = name == "-" ? "stdin" : name;  // as Input::Display names it
   try {
     CompressOne(name, options);
   } catch (const Error&) {
     throw;
   } catch (const std::bad_alloc&) {
-    throw Error((name == "-" ? std::string("stdin") : name) + ": not enough memory to compress it");
+    throw Error(display + ": not enough memory to compress it");
   } catch (const std::exception& error) {
-    throw Error((name == "-" ? std::string("stdin") : name) + ": " + error.what());
+    throw Error(display + ": " + error.what());
   }
 }
 
