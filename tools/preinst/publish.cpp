@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "decompress/container.h"
-#include "payload/payload_table.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
+#include "payload/payload_table.h"
 #include "payload/resource_checksums.h"
 #include "payload/stub_marker.h"
 #include "tools/preinst/certificates.h"
