@@ -40,8 +40,9 @@ struct UnsignedSkip : Lending {
 struct StaticUnsignedSkip : StaticLending {
   static void Skip(std::size_t) {}
 };
+// Narrower than std::ptrdiff_t on every target (int is std::ptrdiff_t itself on i686).
 struct NarrowSkip : Lending {
-  void Skip(int) {}
+  void Skip(short) {}
 };
 struct NoSkip {
   static constexpr bool Buffered = false;
@@ -94,8 +95,9 @@ struct GoodSink {
 struct OddSize : GoodSink {
   static constexpr unsigned Size = 3000;
 };
+// Wider than unsigned on every target (std::size_t is unsigned itself on i686).
 struct WideEmit : GoodSink {
-  void Emit(const std::uint8_t*, std::size_t) {}
+  void Emit(const std::uint8_t*, std::uint64_t) {}
 };
 struct SignedFinish : GoodSink {
   void Finish(int) {}
