@@ -18,7 +18,7 @@
 # In the environment: ONLY=key,... picks some of the peers (copy, makeself-stored, makeself-gzip,
 # 7z-stored, 7z-default; the pre-installer always runs); PRE_VARIANTS=label,... adds the
 # pre-installers Setup_Brimvale.label of each size folder (other builds) to the runs.
-# PAYLOAD_TABLE names the payload table the build made of driver/payload_table.h (whole_run.sh
+# PAYLOAD_TABLE names the payload table the build made of payload/payload_table.h (whole_run.sh
 # sets it): one row a line, "resource file form".
 import filecmp
 import os

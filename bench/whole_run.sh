@@ -36,7 +36,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" >/dev/null
 bin=$root/build/bench/bin
 # The payload table's rows (names, resources, forms, setup_ex_), as the build read them from
-# driver/payload_table.h; whole_run.py reads the same file.
+# payload/payload_table.h; whole_run.py reads the same file.
 export PAYLOAD_TABLE=$root/build/bench/payload_table.txt
 . "$root/tests/support/payload_table.sh"
 settings_row=$((${#names[@]} - 1))  # the setup program's settings: the table's last row

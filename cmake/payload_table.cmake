@@ -1,4 +1,4 @@
-# The payload table, read from the one place it is written: driver/payload_table.h. Each row is
+# The payload table, read from the one place it is written: payload/payload_table.h. Each row is
 # one line there, {"Test1", "brimvale.ex_", EntryForm::Container}, and the array's size says
 # how many there are, so that a row written another way stops the configure step instead of
 # going missing here.
@@ -13,7 +13,7 @@
 #                            form", for the scripts (tests/support/payload_table.sh reads it)
 # and payload_table_for_tests(), which hands PAYLOAD_TABLE_FILE to every test registered so far in
 # the calling folder, as the environment variable PAYLOAD_TABLE (call it after the last add_test).
-set(PAYLOAD_TABLE_HEADER ${PROJECT_SOURCE_DIR}/driver/payload_table.h)
+set(PAYLOAD_TABLE_HEADER ${PROJECT_SOURCE_DIR}/payload/payload_table.h)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                                                             ${PAYLOAD_TABLE_HEADER})
 

@@ -23,7 +23,7 @@ class CountingSource {
  public:
   static constexpr bool Buffered = true;
 
-  explicit CountingSource(ByteReader& reader) : reader_(reader), buffer_(InputBlock) {}
+  explicit CountingSource(ByteSource& reader) : reader_(reader), buffer_(InputBlock) {}
 
   std::uint8_t Fetch() {
     if (pos_ == end_ && !Refill()) return PastEnd();
@@ -84,7 +84,7 @@ class CountingSource {
     return 0;
   }
 
-  ByteReader& reader_;
+  ByteSource& reader_;
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -101,7 +101,7 @@ class CountingSink {
   static constexpr unsigned Start = 0;
   static constexpr unsigned Slack = 16;
 
-  CountingSink(ByteWriter* out, std::int32_t declared, Progress* progress)
+  CountingSink(ByteSink* out, std::int32_t declared, Progress* progress)
       : out_(out), declared_(declared), progress_(progress), window_(Size + Slack) {}
 
   std::uint8_t* Window() { return window_.data(); }
@@ -121,10 +121,11 @@ class CountingSink {
       out_->Write(window_.data(), static_cast<std::size_t>(wanted));
     delivered_ += count;
     if (progress_ != nullptr)
-      progress_->Produced(std::min<std::int64_t>(delivered_, declared_), declared_);
+      progress_->Coded(static_cast<std::uint64_t>(std::min<std::int64_t>(delivered_, declared_)),
+                       static_cast<std::uint64_t>(declared_));
   }
 
-  ByteWriter* out_;
+  ByteSink* out_;
   std::int32_t declared_;
   Progress* progress_;
   std::vector<std::uint8_t> window_;
@@ -134,7 +135,7 @@ class CountingSink {
 };
 
 // Bytes in memory as a reader, in blocks as a file gives them.
-class MemoryReader : public ByteReader {
+class MemoryReader : public ByteSource {
  public:
   MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
@@ -152,7 +153,7 @@ class MemoryReader : public ByteReader {
 
 }  // namespace
 
-DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress) {
+DecodeReport DecodeContainer(ByteSource& in, ByteSink* out, Progress* progress) {
   DecodeReport report;
   CountingSource source(in);
   std::uint8_t header[HeaderSize] = {};
@@ -205,7 +206,7 @@ DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress
   return report;
 }
 
-DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteWriter* out) {
+DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteSink* out) {
   MemoryReader reader(data, size);
   DecodeReport report = DecodeContainer(reader, out);
   // As hzl tells a regular file's size where the decode did not read to its end.

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decompress/byte_stream.h"
+
 namespace container {
 
 // --- The header --------------------------------------------------------------------------------
@@ -76,27 +78,15 @@ inline constexpr std::array<std::uint8_t, HeaderSize> WriteHeader(std::int32_t d
 inline constexpr std::int64_t PastEndAllowance = 0;
 inline constexpr std::int64_t TrailingAllowance = 2;
 
-// Where the bytes come from: Read fills buffer with up to count bytes and answers how many, 0 at
-// the end of the input; a failure raises (the caller's error passes through the decode).
-class ByteReader {
- public:
-  virtual ~ByteReader() = default;
-  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
-};
-
-// Where the decoded bytes go; a failure raises.
-class ByteWriter {
- public:
-  virtual ~ByteWriter() = default;
-  virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
-};
-
-// Told of the decoded bytes from time to time (every 64 KiB of output).
-class Progress {
- public:
-  virtual ~Progress() = default;
-  virtual void Produced(std::int64_t bytes, std::int32_t declared) = 0;
-};
+// The bytes of the check: a container from a ByteSource, its expansion to a ByteSink, the
+// decoded bytes counted to a Progress (every 64 KiB of output, of the declared length).
+using io::ByteSink;
+using io::ByteSource;
+using io::Progress;
+// The names these had before the system's libraries shared one vocabulary, for a setup program
+// written against them.
+using ByteReader = io::ByteSource;
+using ByteWriter = io::ByteSink;
 
 enum class Verdict {
   Whole,               // no sign of damage: the output is what the stream holds
@@ -125,11 +115,11 @@ struct DecodeReport {
 // Past the end of the input, decoding stops once the stream needs more than PastEndAllowance
 // bytes there; behind the stream's end it reads no more than TrailingAllowance + 1 bytes to tell
 // whether bytes are left over.
-DecodeReport DecodeContainer(ByteReader& in, ByteWriter* out, Progress* progress = nullptr);
+DecodeReport DecodeContainer(ByteSource& in, ByteSink* out, Progress* progress = nullptr);
 
 // The same check over a container in memory, with the same verdict; its size is always known,
 // so input_end is set for every verdict but Whole (and for Whole too).
-DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteWriter* out = nullptr);
+DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteSink* out = nullptr);
 
 // The sign of damage, and where it showed, in words: "the stream goes on past the end of the
 // file, at offset 7, after 12 of 200000000 bytes". Empty for a whole stream.

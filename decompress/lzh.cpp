@@ -2,6 +2,7 @@
 // areas, and the unit's procedural model, which is the Model DecoderModel (decompress/model.h).
 #include "decompress/lzh.h"
 
+#include <cstddef>
 #include <new>
 
 #include "decompress/lzh_decoder.h"
@@ -83,7 +84,8 @@ struct CallbackSource {
   }
   static std::size_t Ready() { return 0; }
   static const std::uint8_t* Next() { return nullptr; }
-  static void Skip(std::size_t) {}
+  // Lends nothing, so nothing is ever taken from it nor given back.
+  static void Skip(std::ptrdiff_t) {}
 };
 
 // A byte sink over the unit's write callback, with RingBuf as the window.

@@ -4,22 +4,8 @@
 // decoder of the unit's interface); compress.cpp instantiates it over its own input and output
 // buffers, so that the compiler sees through the per-byte source and sink.
 //
-// A Source hands out the stream one byte at a time, exactly as the bit input asks for it:
-//   std::uint8_t Fetch();            the next byte, or 0 once the input has ended
-//   static constexpr bool Buffered;  whether it also lends the bytes it holds:
-//   std::size_t Ready();             bytes that Fetch would hand out without leaving the source
-//   const std::uint8_t* Next();      where those bytes are
-//   void Skip(std::ptrdiff_t n);     n of them have been taken; n is -1 when the fast loop
-//                                    gives back a whole byte that the bit input held when it
-//                                    began (never more than one: every item takes a bit)
-// A Sink owns the window the decoder writes into:
-//   static constexpr unsigned Size;  window size, a power of two of at least WindowSize
-//   static constexpr unsigned Start; window position of the first byte produced
-//   static constexpr unsigned Slack; bytes behind the window that may be scribbled on
-//   std::uint8_t* Window();
-//   void Wrap();                     the window is full and a further byte is about to go in
-//   void Emit(const std::uint8_t* p, unsigned n);  n bytes have been stored at p
-//   void Finish(unsigned position);  decoding is over; position is 1..Size, or Start if nothing
+// The source and the sink are as decoder_shape.h sets them out (DecoderSource, DecoderSink),
+// checked where DecodeStream is instantiated.
 //
 // Both loops decode with the unit's model, DecoderModel (decompress/model.h), which keeps the tree
 // and its decode table; here are only the bit input and the loops. The reference loop takes every
@@ -37,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decompress/decoder_shape.h"
 #include "decompress/lzh.h"
 #include "decompress/model.h"
 
@@ -282,7 +269,7 @@ void DecodeItems(std::int32_t Length, Source& source, Sink& sink) {
 
 // LzhDecode over any source and sink: obtains the work areas, decodes a stream of Length bytes
 // (nothing for 0 or less) and releases them, also when an error leaves the decoding.
-template <class Source, class Sink>
+template <DecoderSource Source, DecoderSink Sink>
 void DecodeStream(std::int32_t Length, Source& source, Sink& sink) {
   AllocTables();
   try {

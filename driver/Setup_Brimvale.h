@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/payload_table.h"
+#include "payload/payload_table.h"
 #include "platform/platform.h"
 
 namespace Setup_Brimvale {
@@ -13,7 +13,7 @@ namespace Setup_Brimvale {
 // The name of the application and the second half of the work folder's name.
 inline constexpr const char* ApplicationTitle = "Setup_Brimvale";
 inline constexpr const char* WorkFolderPrefix = "Inst-";
-// The setup program's container, from the payload table (driver/payload_table.h).
+// The setup program's container, from the payload table (payload/payload_table.h).
 inline constexpr const char* SetupContainerName = PayloadTable[SetupContainerRow].FileName;
 inline constexpr const char* SetupProgramName = "Setup.exe";
 // Setup.exe is unpacked as Setup.exe.new and then put in its place whole.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "decompress/byte_stream.h"
 #include "decompress/container.h"
 #include "platform/platform.h"
 
@@ -73,27 +74,12 @@ class EEncodeException : public platform::Exception {
   const char* ClassName() const noexcept override { return "EEncodeException"; }
 };
 
-// Where the input comes from: Read fills buffer with up to count bytes and answers how many, 0
-// once the input has ended; a failure raises.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
-};
-
-// Where the stream goes; a failure raises.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
-};
-
-// Told from time to time how many input bytes are coded, of the total the caller announced.
-class Progress {
- public:
-  virtual ~Progress() = default;
-  virtual void Coded(std::uint64_t bytes, std::uint64_t total) = 0;
-};
+// The input comes from a ByteSource, the stream goes to a ByteSink, and a Progress is told from
+// time to time how many input bytes are coded, of the total the caller announced: the system's
+// one byte vocabulary (decompress/byte_stream.h).
+using io::ByteSink;
+using io::ByteSource;
+using io::Progress;
 
 // The LZH stream (no header) of everything source gives, to sink, in pieces as it is made.
 // total is only passed on to progress. Answers how many input bytes it read. Refuses (raises

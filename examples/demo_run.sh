@@ -2,7 +2,7 @@
 # Runs the demo pre-installer with its own temporary directory, waits for the demo setup it
 # starts, checks what both left and says where everything went.
 # Usage: demo_run.sh SETUP_BRIMVALE DEMO_PAYLOAD_DIR DEMO_SETUP TMPDIR, with PAYLOAD_TABLE naming
-# the payload table the build read from driver/payload_table.h (ctest sets it).
+# the payload table the build read from payload/payload_table.h (ctest sets it).
 set -uo pipefail
 prog=$1 payload=$2 demo_setup=$3 tmp=$4
 work=$tmp/Inst-Setup_Brimvale

@@ -24,10 +24,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/payload_table.h"
 #include "fuzz/check.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
+#include "payload/payload_table.h"
 #include "tests/support/small_programs.h"
 #include "tools/preinst/pe_image.h"
 #include "tools/preinst/publish.h"

@@ -23,7 +23,7 @@ constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 struct ReadFailed {};
 struct WriteFailed {};
 
-class FileReader : public container::ByteReader {
+class FileReader : public container::ByteSource {
  public:
   explicit FileReader(platform::FileHandle handle) : handle_(handle) {}
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
@@ -37,7 +37,7 @@ class FileReader : public container::ByteReader {
   platform::FileHandle handle_;
 };
 
-class FileWriter : public container::ByteWriter {
+class FileWriter : public container::ByteSink {
  public:
   explicit FileWriter(platform::FileHandle handle) : handle_(handle) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override {
@@ -53,7 +53,7 @@ class FileWriter : public container::ByteWriter {
   platform::FileHandle handle_;
 };
 
-class CallbackReader : public container::ByteReader {
+class CallbackReader : public container::ByteSource {
  public:
   CallbackReader(hzl_read_fn read, void* context) : read_(read), context_(context) {}
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
@@ -69,7 +69,7 @@ class CallbackReader : public container::ByteReader {
   void* context_;
 };
 
-class CallbackWriter : public container::ByteWriter {
+class CallbackWriter : public container::ByteSink {
  public:
   CallbackWriter(hzl_write_fn write, void* context) : write_(write), context_(context) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override {

@@ -28,7 +28,8 @@ set(library_include ${CMAKE_INSTALL_INCLUDEDIR}/brimvale)
 install(FILES ${PROJECT_SOURCE_DIR}/library/brimvale/hzl.h
               ${PROJECT_BINARY_DIR}/library/include/brimvale/hzl_config.h
         DESTINATION ${library_include} ${library_component})
-install(FILES ${PROJECT_SOURCE_DIR}/decompress/compress.h ${PROJECT_SOURCE_DIR}/decompress/container.h
+install(FILES ${PROJECT_SOURCE_DIR}/decompress/byte_stream.h ${PROJECT_SOURCE_DIR}/decompress/compress.h
+              ${PROJECT_SOURCE_DIR}/decompress/container.h
               ${PROJECT_SOURCE_DIR}/decompress/lzh.h ${PROJECT_SOURCE_DIR}/decompress/model.h
         DESTINATION ${library_include}/decompress ${library_component})
 install(FILES ${PROJECT_SOURCE_DIR}/platform/files.h

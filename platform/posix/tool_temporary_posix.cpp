@@ -14,30 +14,23 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/temporary_names.h"
 #include "platform/tool_files.h"
 
 namespace platform {
 namespace {
 
-constexpr int Slots = 8;
-constexpr int SuffixLength = 16;
-// Lower case and digits only, so that names stay distinct on a file system that ignores case.
-constexpr char Alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-constexpr unsigned AlphabetSize = sizeof Alphabet - 1;
 // A broken pipe among them: `hzl compress -c big | head` writes the container from a temporary
 // to a reader that has gone, and the write's SIGPIPE would end the process with it left behind.
 constexpr int Events[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Fixed storage, since the signal handler may touch nothing that allocates or locks. A slot is
-// only filled or freed while the events are blocked, so the handler never sees one half-written.
-char listed_names[Slots][PATH_MAX];
-volatile sig_atomic_t listed[Slots];
+// A slot is only filled or freed while the events are blocked, so the handler never sees one
+// half-written.
+temporary::SlotList<char, PATH_MAX, volatile sig_atomic_t> listed;
 bool handlers_installed = false;
 
 void RemoveListedAndEnd(int event) {
-  for (int i = 0; i < Slots; ++i) {
-    if (listed[i] != 0) (void)unlink(listed_names[i]);
-  }
+  listed.ForEach([](const char* name) { (void)unlink(name); });
   // The process must still end the way the event ends it, for the starter's sake (a shell tells
   // an interrupt from a failure by the wait status). The event is blocked while this runs, so the
   // raised one arrives, with the default action, as soon as the handler returns.
@@ -84,23 +77,12 @@ void InstallHandlers() {
   }
 }
 
-// Called with the events blocked. Answers the slot, or -1 when the list is full.
-int List(const std::string& path) {
-  for (int i = 0; i < Slots; ++i) {
-    if (listed[i] != 0) continue;
-    std::memcpy(listed_names[i], path.c_str(), path.size() + 1);
-    listed[i] = 1;
-    return i;
-  }
-  return -1;
-}
-
 void Unlist(int slot) {
-  if (slot < 0) return;
   const EventsBlocked blocked;
-  listed[slot] = 0;
+  listed.Remove(slot);
 }
 
+// The random source of the temporaries' names.
 bool RandomBytes(unsigned char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
@@ -121,21 +103,6 @@ bool RandomBytes(unsigned char* buffer, std::size_t count) {
   }
   (void)close(device);
   return done == count;
-}
-
-// Characters drawn evenly from Alphabet: bytes beyond the last whole multiple of its size are
-// drawn again.
-bool RandomSuffix(std::string& suffix) {
-  constexpr unsigned Limit = 256 / AlphabetSize * AlphabetSize;
-  suffix.clear();
-  while (suffix.size() < SuffixLength) {
-    unsigned char bytes[32];
-    if (!RandomBytes(bytes, sizeof bytes)) return false;
-    for (const unsigned char byte : bytes) {
-      if (byte < Limit && suffix.size() < SuffixLength) suffix += Alphabet[byte % AlphabetSize];
-    }
-  }
-  return true;
 }
 
 int Descriptor(FileHandle handle) {
@@ -245,11 +212,9 @@ bool ReplaceWith(const std::string& from, const std::string& to, TemporaryFile::
 TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_path) {
   // Nothing is made for a final path that Commit would refuse.
   if (OccupantOf(final_path) == Occupant::Other) return;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string suffix;
-    if (!RandomSuffix(suffix)) return;
-    const std::string name = final_path + "." + suffix + ".tmp";
-    if (name.size() >= PATH_MAX) return;
+  for (int attempt = 0; attempt < temporary::Attempts; ++attempt) {
+    const std::string name = temporary::TemporaryName(final_path, RandomBytes);
+    if (name.empty() || name.size() >= PATH_MAX) return;
     // Blocked from before the file exists until it is listed: an interrupt in between would
     // leave it behind.
     const EventsBlocked blocked;
@@ -260,12 +225,12 @@ TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_
       return;
     }
     InstallHandlers();
-    const int slot = List(name);
+    const int slot = listed.Add(name.c_str(), name.size());
     // Exactly 0600 whatever the umask, so that the file can be opened again by its name.
     if (slot < 0 || fchmod(fd, 0600) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
       (void)close(fd);
       (void)unlink(name.c_str());
-      if (slot >= 0) listed[slot] = 0;
+      listed.Remove(slot);
       return;
     }
     path_ = name;

@@ -10,25 +10,19 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/temporary_names.h"
 #include "platform/tool_files.h"
 #include "platform/win32/wide_win32.h"
 
 namespace platform {
 namespace {
 
-constexpr int Slots = 8;
-constexpr int SuffixLength = 16;
-// Lower case and digits only: Windows' file names ignore case.
-constexpr char Alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-constexpr unsigned AlphabetSize = sizeof Alphabet - 1;
-
 // The control handler runs on a thread of its own while the program goes on, so the list is
 // guarded by a lock, held by the program from the creation of a temporary until it is listed and
 // from its move or removal until it is taken off.
 SRWLOCK list_lock = SRWLOCK_INIT;
 // Wide, as the handler deletes them: it may not allocate.
-wchar_t listed_names[Slots][MAX_PATH];
-bool listed[Slots] = {};
+temporary::SlotList<wchar_t, MAX_PATH, bool> listed;
 bool handler_installed = false;
 
 class ListLocked {
@@ -43,39 +37,15 @@ BOOL WINAPI RemoveListed(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     const ListLocked locked;
     // Shared for deleting, so an open temporary goes as soon as the process has ended.
-    for (int i = 0; i < Slots; ++i) {
-      if (listed[i]) (void)DeleteFileW(listed_names[i]);
-    }
+    listed.ForEach([](const wchar_t* name) { (void)DeleteFileW(name); });
   }
   // Not handled: the next handler, in the end the system's, ends the process as it would have.
   return FALSE;
 }
 
-// Called with the list locked. Answers the slot, or -1 when the list is full.
-// path is shorter than MAX_PATH.
-int List(const std::wstring& path) {
-  for (int i = 0; i < Slots; ++i) {
-    if (listed[i]) continue;
-    std::memcpy(listed_names[i], path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    listed[i] = true;
-    return i;
-  }
-  return -1;
-}
-
-// Characters drawn evenly from Alphabet: bytes beyond the last whole multiple of its size are
-// drawn again.
-bool RandomSuffix(std::string& suffix) {
-  constexpr unsigned Limit = 256 / AlphabetSize * AlphabetSize;
-  suffix.clear();
-  while (suffix.size() < SuffixLength) {
-    unsigned char bytes[32];
-    if (!RtlGenRandom(bytes, sizeof bytes)) return false;
-    for (const unsigned char byte : bytes) {
-      if (byte < Limit && suffix.size() < SuffixLength) suffix += Alphabet[byte % AlphabetSize];
-    }
-  }
-  return true;
+// The random source of the temporaries' names.
+bool RandomBytes(unsigned char* buffer, std::size_t count) {
+  return RtlGenRandom(buffer, static_cast<ULONG>(count)) != 0;
 }
 
 HANDLE ToHandle(FileHandle handle) {
@@ -88,10 +58,9 @@ TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_
   // Nothing is made for a final path that Commit would refuse.
   const DWORD attributes = GetFileAttributesW(win32::Wide(final_path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string suffix;
-    if (!RandomSuffix(suffix)) return;
-    const std::string name = final_path + "." + suffix + ".tmp";
+  for (int attempt = 0; attempt < temporary::Attempts; ++attempt) {
+    const std::string name = temporary::TemporaryName(final_path, RandomBytes);
+    if (name.empty()) return;
     // MAX_PATH counts UTF-16 units, the zero included.
     const std::wstring wide_name = win32::Wide(name);
     if (wide_name.size() >= MAX_PATH) return;
@@ -106,7 +75,7 @@ TemporaryFile::TemporaryFile(const std::string& final_path) : final_path_(final_
       return;
     }
     if (!handler_installed) handler_installed = SetConsoleCtrlHandler(RemoveListed, TRUE) != 0;
-    const int slot = List(wide_name);
+    const int slot = listed.Add(wide_name.c_str(), wide_name.size());
     if (slot < 0) {
       (void)CloseHandle(handle);
       (void)DeleteFileW(wide_name.c_str());
@@ -175,7 +144,7 @@ bool TemporaryFile::Commit(Kind, Replace replace) {
     // refuses a folder and a file held open without delete sharing, and replaces a link itself.
     const DWORD flags = replace == Replace::Nothing ? 0 : MOVEFILE_REPLACE_EXISTING;
     if (MoveFileExW(win32::Wide(path_).c_str(), win32::Wide(final_path_).c_str(), flags) != 0) {
-      listed[slot_] = false;
+      listed.Remove(slot_);
       slot_ = -1;
       live_ = false;
       return true;
@@ -192,7 +161,7 @@ void TemporaryFile::Discard() {
   if (!live_) return;
   const ListLocked locked;
   (void)DeleteFileW(win32::Wide(path_).c_str());
-  listed[slot_] = false;
+  listed.Remove(slot_);
   slot_ = -1;
   live_ = false;
 }

@@ -34,8 +34,8 @@ else
   check "cmake --install --component library" 0 $?
   installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
   expected=(include/brimvale/hzl.h include/brimvale/hzl_config.h
-    include/brimvale/decompress/compress.h include/brimvale/decompress/container.h
-    include/brimvale/decompress/lzh.h include/brimvale/decompress/model.h
+    include/brimvale/decompress/byte_stream.h include/brimvale/decompress/compress.h
+    include/brimvale/decompress/container.h include/brimvale/decompress/lzh.h include/brimvale/decompress/model.h
     include/brimvale/platform/files.h "$libdir/libbrimvale-decoder.a"
     "$libdir/cmake/BrimvaleDecoder/BrimvaleDecoderConfig.cmake"
     "$libdir/cmake/BrimvaleDecoder/BrimvaleDecoderConfigVersion.cmake"

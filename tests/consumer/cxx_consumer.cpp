@@ -15,7 +15,7 @@
 
 namespace {
 
-class StreamReader : public container::ByteReader {
+class StreamReader : public container::ByteSource {
  public:
   explicit StreamReader(std::istream& in) : in_(in) {}
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
@@ -27,7 +27,7 @@ class StreamReader : public container::ByteReader {
   std::istream& in_;
 };
 
-class StreamWriter : public container::ByteWriter {
+class StreamWriter : public container::ByteSink {
  public:
   explicit StreamWriter(std::ostream& out) : out_(out) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override {

@@ -26,7 +26,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using container::Verdict;
 
-class MemoryReader : public container::ByteReader {
+class MemoryReader : public container::ByteSource {
  public:
   explicit MemoryReader(const Bytes& bytes, std::size_t chunk = 1 << 20)
       : bytes_(bytes), chunk_(chunk) {}
@@ -45,7 +45,7 @@ class MemoryReader : public container::ByteReader {
   std::size_t at_ = 0;
 };
 
-class MemoryWriter : public container::ByteWriter {
+class MemoryWriter : public container::ByteSink {
  public:
   void Write(const std::uint8_t* bytes, std::size_t count) override {
     data.insert(data.end(), bytes, bytes + count);
@@ -300,7 +300,7 @@ TEST(Container, WhatIsNoContainerIsToldApart) {
 
 // A read that fails passes through the decode unchanged.
 TEST(Container, AReadFailurePassesThrough) {
-  struct Failing : container::ByteReader {
+  struct Failing : container::ByteSource {
     std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
       if (calls++ > 0) throw std::runtime_error("in: read error");
       const std::uint8_t header[] = {0x21, 0x48, 0x5A, 0x4C, 0x00, 0x10, 0, 0, 0xAA};

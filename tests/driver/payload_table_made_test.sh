@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The pre-installer the build made (natively or for Windows) carries exactly the rows of the
 # payload table, in its order, under its names and all sound, as preinst lists them: the
-# build's rows (read from driver/payload_table.h by regex), preinst's (compiled from it) and
+# build's rows (read from payload/payload_table.h by regex), preinst's (compiled from it) and
 # the program's agree. Usage: payload_table_made_test.sh PREINST PROGRAM
 set -uo pipefail
 preinst=$1 program=$2

@@ -1,9 +1,9 @@
-// The payload table as compiled (driver/payload_table.h) against the rows the build read from the
+// The payload table as compiled (payload/payload_table.h) against the rows the build read from the
 // same header by regex (payload_table.txt, made by cmake/payload_table.cmake): the demo payload,
 // the pre-installers the build makes and every script test take their rows from that file, so a
 // row the regex reads otherwise than the compiler would go unnoticed everywhere else. And what a
 // table must be for preinst and the driver to work at all.
-#include "driver/payload_table.h"
+#include "payload/payload_table.h"
 
 #include <gtest/gtest.h>
 

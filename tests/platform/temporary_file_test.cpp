@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/temporary_names.h"
 #include "platform/tool_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -214,6 +216,62 @@ TEST(TemporaryFile, KeepCarriesTheModificationTimeOver) {
     EXPECT_EQ(result.modified_seconds, stamp.modified_seconds);
     EXPECT_EQ(result.modified_nanoseconds, stamp.modified_nanoseconds);
   }
+}
+
+// Random sources of the names' tests: bytes in a fixed order, from the start at every call.
+const std::vector<unsigned char>* given_bytes = nullptr;
+std::size_t given_at = 0;
+bool GivenBytes(unsigned char* buffer, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k)
+    buffer[k] = (*given_bytes)[given_at++ % given_bytes->size()];
+  return true;
+}
+bool NoBytes(unsigned char*, std::size_t) {
+  return false;
+}
+
+TEST(TemporaryName, DrawsEachCharacterEvenlyFromLowerCaseAndDigits) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"the first of the alphabet",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       "0123456789abcdef"},
+      {"a byte wraps around the alphabet's 36", {35, 36, 71, 72}, "z0z0z0z0z0z0z0z0"},
+      // 252 to 255 lie beyond the last whole multiple of 36: drawn again, or '0' to '3' would
+      // come up more often than the rest.
+      {"bytes beyond 251 are drawn again", {252, 253, 254, 255, 251, 7}, "z7z7z7z7z7z7z7z7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    given_bytes = &c.bytes;
+    given_at = 0;
+    std::string expected = "out/Setup.ex_.";
+    expected.append(c.suffix).append(".tmp");
+    EXPECT_EQ(platform::temporary::TemporaryName("out/Setup.ex_", GivenBytes), expected);
+  }
+  // Without random bytes there is no name, rather than a guessable one.
+  EXPECT_EQ(platform::temporary::TemporaryName("out/Setup.ex_", NoBytes), "");
+}
+
+TEST(TemporaryName, SlotListHoldsEightNamesAndFreesThemOneByOne) {
+  platform::temporary::SlotList<char, 16, int> list{};
+  std::vector<int> slots;
+  for (int i = 0; i < platform::temporary::Slots; ++i) {
+    const char name[] = {'t', static_cast<char>('0' + i)};
+    slots.push_back(list.Add(name, sizeof name));
+  }
+  EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(list.Add("full", 4), -1);
+  list.Remove(5);
+  EXPECT_EQ(list.Add("again", 5), 5);
+  list.Remove(2);
+  std::vector<std::string> visited;
+  list.ForEach([&](const char* name) { visited.push_back(name); });
+  EXPECT_EQ(visited, (std::vector<std::string>{"t0", "t1", "t3", "t4", "again", "t6", "t7"}));
 }
 
 TEST(PathKind, TellsWhatAPathNames) {

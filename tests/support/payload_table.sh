@@ -1,4 +1,4 @@
-# The payload table for the shell tests, as the build read it from driver/payload_table.h into
+# The payload table for the shell tests, as the build read it from payload/payload_table.h into
 # the file that $PAYLOAD_TABLE names (cmake/payload_table.cmake; ctest sets it): no script
 # writes the rows out itself. Sourcing this sets, in the table's order,
 #   resources  the resource names as the driver asks for them and reports them (Test1 ...)

@@ -7,7 +7,7 @@ Usage: pe_made_check.py STUB MADE PAYLOAD_DIR [VERSIONED ICON]
              --version-string CompanyName=Brimvale-Test --version-string "LegalCopyright=(c) Test"
              --icon ICON
 The payload table's rows come from the file that the environment variable PAYLOAD_TABLE names
-(the build writes it from driver/payload_table.h; ctest sets the variable)."""
+(the build writes it from payload/payload_table.h; ctest sets the variable)."""
 import os
 import struct
 import sys

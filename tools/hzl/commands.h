@@ -2,6 +2,7 @@
 // answers the exit status: 0 on success, 1 on a failure, 2 on a usage error.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ int CompressCommand(const std::vector<std::string>& args);
 int ExpandCommand(const std::vector<std::string>& args);
 int TestCommand(const std::vector<std::string>& args);
 int ListCommand(const std::vector<std::string>& args);
+
+// Runs the work of one input, and answers its exit status: 0 when it ran through, 1 after a
+// tools::Error, whose lines it says. The one place where a failure becomes a message.
+int Attempt(const std::function<void()>& work);
 
 // Says the usage error ("hzl: <message>" and where the help is) and answers 2.
 int UsageError(const std::string& command, const std::string& message);

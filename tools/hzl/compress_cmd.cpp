@@ -46,74 +46,51 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 on success, 1 on a failure (the others are still done), 2 on a usage error.\n";
 
-constexpr std::size_t Block = std::size_t{1} << 16;
-
-// hzl's reader and writer as the encoder's source and sink.
-class Source : public encode::ByteSource {
+// Counts what goes through to the sink: the container's size.
+class CountingSink : public io::ByteSink {
  public:
-  explicit Source(HandleReader& reader) : reader_(reader) {}
-  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
-    return reader_.Read(buffer, count);
-  }
-
- private:
-  HandleReader& reader_;
-};
-
-class Sink : public encode::ByteSink {
- public:
-  explicit Sink(HandleWriter& writer) : writer_(writer) {}
+  explicit CountingSink(io::ByteSink& sink) : sink_(sink) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override {
-    writer_.Write(bytes, count);
+    sink_.Write(bytes, count);
     written_ += count;
   }
   std::uint64_t Written() const { return written_; }
 
  private:
-  HandleWriter& writer_;
+  io::ByteSink& sink_;
   std::uint64_t written_ = 0;
 };
 
 // What is being done, with its share done, on the terminal's progress line: the encoder's count
 // of bytes coded, then the check's count of bytes decoded.
-class StageProgress : public encode::Progress, public hzl::Progress {
+class StageProgress : public io::Progress {
  public:
   StageProgress(TerminalProgress& line, std::string stage)
       : line_(line), stage_(std::move(stage)) {}
-  void Coded(std::uint64_t bytes, std::uint64_t total) override { Tell(bytes, total); }
-  void Produced(std::int64_t bytes, std::int32_t declared) override {
-    Tell(static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(declared));
-  }
-
- private:
-  void Tell(std::uint64_t bytes, std::uint64_t total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
-    shown_ = true;
-    last_ = now;
+  void Coded(std::uint64_t bytes, std::uint64_t total) override {
+    if (!throttle_.Due()) return;
     const std::uint64_t percent = total > 0 ? 100 * std::min(bytes, total) / total : 100;
     line_.Show(stage_ + ": " + std::to_string(percent) + "% (" + std::to_string(bytes) + " of " +
                std::to_string(total) + " bytes)");
   }
 
+ private:
   TerminalProgress& line_;
   std::string stage_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  Throttle throttle_;
 };
 
-// Opens a file this command wrote or names for reading again; raises IoError.
+// Opens a file this command wrote or names for reading again; raises Error.
 platform::FileHandle Reopen(const std::string& path, const std::string& display) {
   const platform::FileHandle handle = platform::FileOpenRead(path);
-  if (handle <= 0)
-    throw IoError(display + ": cannot be opened again: " + platform::LastErrorText());
+  if (handle <= 0) throw Error(display + ": cannot be opened again: " + platform::LastErrorText());
   return handle;
 }
 
 // Compares what the decoder gives with the input, read again as it goes.
-class Comparer : public ByteWriter {
+class Comparer : public io::ByteSink {
  public:
-  explicit Comparer(HandleReader& input) : input_(input), block_(Block) {}
+  explicit Comparer(io::ByteSource& input) : input_(input), block_(tools::CopyBlock) {}
   void Write(const std::uint8_t* bytes, std::size_t count) override {
     while (count > 0 && !differs_) {
       if (at_ == held_) {
@@ -139,161 +116,144 @@ class Comparer : public ByteWriter {
   }
 
  private:
-  HandleReader& input_;
+  io::ByteSource& input_;
   std::vector<std::uint8_t> block_;
   std::size_t held_ = 0;
   std::size_t at_ = 0;
   bool differs_ = false;
 };
 
-// Standard input, or an input that cannot tell its size, copied to a scratch file: the container
-// declares the length before its stream, and the check reads the input a second time.
-std::unique_ptr<platform::TemporaryFile> Spool(const Input& in, const std::string& too_large) {
-  auto spool = ScratchFile("stdin");
-  if (!spool)
-    throw IoError(in.Display() + ": no temporary file to hold it: " + platform::LastErrorText());
-  HandleReader reader(in.Handle(), in.Display());
-  HandleWriter writer(spool->Handle(), spool->Path());
-  std::vector<std::uint8_t> block(Block);
-  std::uint64_t size = 0;
-  while (const std::size_t got = reader.Read(block.data(), block.size())) {
-    size += got;
-    if (size > encode::MaxInputSize) throw IoError(too_large);
-    writer.Write(block.data(), got);
-  }
-  spool->Close();
-  return spool;
+// The input's name, a colon and why nothing was written, for every refusal after the encode.
+Error NothingWritten(const Input& in, const std::string& why) {
+  return Error(in.Display() + ": " + why + "; nothing written");
 }
 
-// Copies the checked container to standard output.
-void CopyTo(const std::string& path, Output& out) {
-  const platform::FileHandle handle = Reopen(path, path);
-  const platform::FileCloser closer(handle);
-  HandleReader reader(handle, path);
-  HandleWriter writer(out.Handle(), out.Display());
-  std::vector<std::uint8_t> block(Block);
-  while (const std::size_t got = reader.Read(block.data(), block.size()))
-    writer.Write(block.data(), got);
+// The container of the input, to target; answers its size. Raises Error.
+std::uint64_t Encode(Input& in, platform::FileHandle source_handle, std::uint64_t declared,
+                     platform::TemporaryFile& target, const std::string& target_display,
+                     const Options& options, TerminalProgress& progress) {
+  HandleSink file(target.Handle(), target_display);
+  CountingSink sink(file);
+  const std::vector<std::uint8_t> header = encode::ContainerHeader(declared);
+  sink.Write(header.data(), header.size());
+  HandleSource source(source_handle, in.Display());
+  StageProgress coding(progress, "encoding at level " + std::to_string(options.level));
+  encode::Options coding_options = encode::LevelOptions(options.level);
+  coding_options.threads = options.threads == 0 ? -1 : options.threads - 1;
+  const std::uint64_t read =
+      encode::EncodeStreamed(source, sink, coding_options, &coding, declared);
+  if (read != declared) throw NothingWritten(in, "changed its size while it was read");
+  if (!in.Unchanged()) throw Error(in.ChangedText("nothing written"));
+  return sink.Written();
 }
 
-int CompressOne(const std::string& name, const Options& options) {
+// The check: the container as written, decoded, against the input read once more (by its name,
+// or the spool). Raises Error.
+void Check(const Input& in, const std::string& in_path, bool spooled, const std::string& path,
+           const std::string& display, TerminalProgress& progress) {
+  const platform::FileCloser container(Reopen(path, display));
+  const platform::FileHandle again = spooled ? Reopen(in_path, in.Display()) : OpenAgain(in_path);
+  if (again <= 0)
+    throw Error(in.Display() + ": cannot be opened again: " + platform::LastErrorText());
+  const platform::FileCloser again_closer(again);
+  if (!spooled && !in.Unchanged(again)) throw Error(in.ChangedText("nothing written"));
+  HandleSource container_source(container.Get(), display);
+  HandleSource input_source(again, in.Display());
+  Comparer comparer(input_source);
+  StageProgress checking(progress, "checking");
+  const DecodeReport report = DecodeContainer(container_source, &comparer, &checking);
+  if (!spooled && (!in.Unchanged() || !in.Unchanged(again)))
+    throw Error(in.ChangedText("nothing written"));
+  if (report.verdict != Verdict::Whole || !comparer.Same())
+    throw NothingWritten(in, "the container made does not decode back to the input");
+}
+
+void CompressOne(const std::string& name, const Options& options) {
   Input in;
-  if (!in.Open(name, false)) return 1;
+  in.Open(name, false);
   Output out;
   // Standard input goes to standard output unless -o names a file; "-o -" is standard output.
   const bool to_stdout = options.to_stdout || (in.IsStandardInput() && !options.has_output) ||
                          (options.has_output && options.output == "-");
   if (to_stdout) {
-    if (!out.OpenStandardOutput(true)) return 1;
+    out.OpenStandardOutput(true);
   } else {
     std::string path = options.output;
     if (!options.has_output) {
       path = name;
       path.back() = '_';
     }
-    if (!out.OpenFile(path, in, options.force)) return 1;
+    out.OpenFile(path, in, options.force);
   }
   TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
-  try {
-    const std::string too_large =
-        in.Display() + ": too large for a container (more than 2147483647 bytes)";
-    // The input is read twice, to encode it and to check the container against it: a file by
-    // its name, anything else spooled first.
-    std::int64_t size = in.IsStandardInput() ? -1 : platform::FileSize(in.Handle());
-    if (size > static_cast<std::int64_t>(encode::MaxInputSize)) throw IoError(too_large);
-    std::unique_ptr<platform::TemporaryFile> spool;
-    std::string in_path = in.Name();
-    if (size < 0) {
-      progress.Show("reading");
-      spool = Spool(in, too_large);
-      in_path = spool->Path();
-      in.Close();
-    }
-    const platform::FileHandle source_handle = spool ? Reopen(in_path, in.Display()) : in.Handle();
-    platform::FileCloser source_closer(spool ? source_handle : 0);
-    if (spool) size = platform::FileSize(source_handle);
-    if (size < 0 || size > static_cast<std::int64_t>(encode::MaxInputSize))
-      throw IoError(too_large);
-    const auto declared = static_cast<std::uint64_t>(size);
-
-    // The container goes to the output's temporary, or for standard output to a scratch file,
-    // and only from there, checked, to standard output.
-    std::unique_ptr<platform::TemporaryFile> scratch;
-    platform::TemporaryFile* target = out.Temporary();
-    if (out.IsStandardOutput()) {
-      scratch = ScratchFile("stdout");
-      if (!scratch)
-        return Fail("stdout: no temporary file to hold it: " + platform::LastErrorText());
-      target = scratch.get();
-    }
-    const std::string target_display = scratch ? scratch->Path() : out.Display();
-    std::uint64_t total = 0;
-    {
-      HandleWriter writer(target->Handle(), target_display);
-      Sink sink(writer);
-      const std::vector<std::uint8_t> header = encode::ContainerHeader(declared);
-      sink.Write(header.data(), header.size());
-      HandleReader reader(source_handle, in.Display());
-      Source source(reader);
-      StageProgress coding(progress, "encoding at level " + std::to_string(options.level));
-      encode::Options coding_options = encode::LevelOptions(options.level);
-      coding_options.threads = options.threads == 0 ? -1 : options.threads - 1;
-      const std::uint64_t read =
-          encode::EncodeStreamed(source, sink, coding_options, &coding, declared);
-      if (read != declared)
-        return Fail(in.Display() + ": changed its size while it was read; nothing written");
-      if (!in.Unchanged()) return Fail(in.ChangedText("nothing written"));
-      total = sink.Written();
-    }
-    if (options.sync && !scratch) platform::FileFlush(target->Handle());
-    // The temporary is held without sharing while open: the check opens it again, and the input
-    // a second time beside the first (readers share it), which must still be the same file.
-    target->Close();
-    source_closer.Close();
-
-    // The check: the container as written, decoded, against the input read once more.
-    {
-      const platform::FileHandle container = Reopen(target->Path(), target_display);
-      const platform::FileCloser container_closer(container);
-      const platform::FileHandle again = spool ? Reopen(in_path, in.Display()) : OpenAgain(in_path);
-      if (again <= 0)
-        throw IoError(in.Display() + ": cannot be opened again: " + platform::LastErrorText());
-      const platform::FileCloser again_closer(again);
-      if (!spool && !in.Unchanged(again)) return Fail(in.ChangedText("nothing written"));
-      HandleReader container_reader(container, target_display);
-      HandleReader input_reader(again, in.Display());
-      Comparer comparer(input_reader);
-      StageProgress checking(progress, "checking");
-      const DecodeReport report = DecodeContainer(container_reader, &comparer, &checking);
-      if (!spool && (!in.Unchanged() || !in.Unchanged(again)))
-        return Fail(in.ChangedText("nothing written"));
-      if (report.verdict != Verdict::Whole || !comparer.Same()) {
-        return Fail(in.Display() +
-                    ": the container made does not decode back to the input; nothing written");
-      }
-    }
+  const std::string too_large =
+      in.Display() + ": too large for a container (more than 2147483647 bytes)";
+  // The input is read twice, to encode it and to check the container against it: a file by its
+  // name, anything else spooled first.
+  std::int64_t size = in.IsStandardInput() ? -1 : platform::FileSize(in.Handle());
+  if (size > static_cast<std::int64_t>(encode::MaxInputSize)) throw Error(too_large);
+  std::unique_ptr<platform::TemporaryFile> spool;
+  std::string in_path = in.Name();
+  if (size < 0) {
+    progress.Show("reading");
+    HandleSource from(in.Handle(), in.Display());
+    spool = tools::Spool(from, in.Display(), "hzl", encode::MaxInputSize, too_large);
+    in_path = spool->Path();
     in.Close();
-    progress.Clear();
-    if (scratch) {
-      CopyTo(scratch->Path(), out);
-    } else if (!out.Finish(in, options.force, options.sync)) {
-      return 1;
-    }
-    if (options.verbose) {
-      const double percent =
-          declared > 0 ? 100.0 * static_cast<double>(total) / static_cast<double>(declared) : 0.0;
-      char ratio[32];
-      std::snprintf(ratio, sizeof ratio, "%.1f%%", percent);
-      Say(in.Display() + " -> " + out.Display() + ": " + std::to_string(declared) + " -> " +
-          std::to_string(total) + " bytes (" + ratio + ")");
-    }
-    return 0;
-  } catch (const IoError& error) {
-    return Fail(error.what());
+  }
+  const platform::FileHandle source_handle = spool ? Reopen(in_path, in.Display()) : in.Handle();
+  platform::FileCloser source_closer(spool ? source_handle : 0);
+  if (spool) size = platform::FileSize(source_handle);
+  if (size < 0 || size > static_cast<std::int64_t>(encode::MaxInputSize)) throw Error(too_large);
+  const auto declared = static_cast<std::uint64_t>(size);
+
+  // The container goes to the output's temporary, or for standard output to a scratch file, and
+  // only from there, checked, to standard output.
+  std::unique_ptr<platform::TemporaryFile> scratch;
+  platform::TemporaryFile* target = out.Temporary();
+  if (out.IsStandardOutput()) {
+    scratch = ScratchFile("stdout", "stdout");
+    target = scratch.get();
+  }
+  const std::string target_display = scratch ? scratch->Path() : out.Display();
+  const std::uint64_t total =
+      Encode(in, source_handle, declared, *target, target_display, options, progress);
+  if (options.sync && !scratch) platform::FileFlush(target->Handle());
+  // The temporary is held without sharing while open: the check opens it again, and the input a
+  // second time beside the first (readers share it), which must still be the same file.
+  target->Close();
+  source_closer.Close();
+  Check(in, in_path, spool != nullptr, target->Path(), target_display, progress);
+  in.Close();
+  progress.Clear();
+  if (scratch) {
+    HandleSink to(out.Handle(), out.Display());
+    tools::CopyFile(scratch->Path(), to, "cannot be opened again");
+  } else {
+    out.Finish(in, options.force, options.sync);
+  }
+  if (options.verbose) {
+    const double percent =
+        declared > 0 ? 100.0 * static_cast<double>(total) / static_cast<double>(declared) : 0.0;
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f%%", percent);
+    Say(in.Display() + " -> " + out.Display() + ": " + std::to_string(declared) + " -> " +
+        std::to_string(total) + " bytes (" + ratio + ")");
+  }
+}
+
+// CompressOne, with the libraries' own failures (memory, the encoder's refusals) in the words of
+// this command.
+void CompressNamed(const std::string& name, const Options& options) {
+  const std::string display = name == "-" ? "stdin" : name;  // as Input::Display names it
+  try {
+    CompressOne(name, options);
+  } catch (const Error&) {
+    throw;
   } catch (const std::bad_alloc&) {
-    return Fail(in.Display() + ": not enough memory to compress it");
+    throw Error(display + ": not enough memory to compress it");
   } catch (const std::exception& error) {
-    return Fail(in.Display() + ": " + error.what());
+    throw Error(display + ": " + error.what());
   }
 }
 
@@ -318,7 +278,7 @@ int CompressCommand(const std::vector<std::string>& args) {
   }
   int status = 0;
   for (const std::string& name : names) {
-    if (CompressOne(name, options) != 0) status = 1;
+    if (Attempt([&] { CompressNamed(name, options); }) != 0) status = 1;
   }
   return status;
 }

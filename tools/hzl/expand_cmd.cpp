@@ -113,91 +113,57 @@ bool UnchangedByName(const Input& in) {
   return again.Get() > 0 && in.Unchanged(again.Get());
 }
 
-// Says what damage the decode found. Where it did not read to the end of the input, a regular
-// file still tells its size.
-int Damaged(const Input& in, DecodeReport report) {
+// What damage the decode found. Where it did not read to the end of the input, a regular file
+// still tells its size.
+Error Damaged(const Input& in, DecodeReport report) {
   if (report.input_end < 0) report.input_end = platform::FileSize(in.Handle());
-  return Fail(in.Display() + ": " + DescribeDamage(report));
+  return Error(in.Display() + ": " + DescribeDamage(report));
 }
 
 // Standard input copied to a scratch file, for the library, which opens its input by name.
 std::unique_ptr<platform::TemporaryFile> Spool(const Input& in) {
-  auto spool = ScratchFile("stdin");
-  if (!spool) {
-    Say("stdin: no temporary file to hold it: " + platform::LastErrorText());
-    return nullptr;
-  }
-  try {
-    HandleReader reader(in.Handle(), in.Display());
-    HandleWriter writer(spool->Handle(), spool->Path());
-    std::vector<std::uint8_t> block(std::size_t{1} << 16);
-    while (const std::size_t got = reader.Read(block.data(), block.size()))
-      writer.Write(block.data(), got);
-  } catch (const IoError& error) {
-    Say(error.what());
-    return nullptr;
-  }
-  spool->Close();
-  return spool;
+  HandleSource from(in.Handle(), in.Display());
+  return tools::Spool(from, in.Display(), "hzl");
 }
 
-// Copies a file the library wrote to standard output.
-bool CopyToStandardOutput(const std::string& path, Output& out) {
-  const platform::FileHandle handle = platform::FileOpenRead(path);
-  if (handle <= 0) {
-    Say(path + ": cannot be opened: " + platform::LastErrorText());
-    return false;
-  }
-  bool done = true;
+// The decode of the check, with the libraries' own failures in the words of this command.
+DecodeReport Decode(const Input& in, io::ByteSink* out, io::Progress& progress, const char* doing) {
   try {
-    HandleReader reader(handle, path);
-    HandleWriter writer(out.Handle(), out.Display());
-    std::vector<std::uint8_t> block(std::size_t{1} << 16);
-    while (const std::size_t got = reader.Read(block.data(), block.size()))
-      writer.Write(block.data(), got);
-  } catch (const IoError& error) {
-    Say(error.what());
-    done = false;
-  }
-  platform::FileClose(handle);
-  return done;
-}
-
-int ExpandChecked(Input& in, Output& out, const Options& options) {
-  TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
-  DecodeReport report;
-  try {
-    HandleReader reader(in.Handle(), in.Display());
-    HandleWriter writer(out.Handle(), out.Display());
-    report = DecodeContainer(reader, &writer, &progress);
-  } catch (const IoError& error) {
-    return Fail(error.what());
+    HandleSource source(in.Handle(), in.Display());
+    return DecodeContainer(source, out, &progress);
+  } catch (const Error&) {
+    throw;
   } catch (const std::bad_alloc&) {
-    return Fail(in.Display() + ": not enough memory to expand it");
+    if (doing == nullptr) throw Error(in.Display() + ": " + std::bad_alloc().what());
+    throw Error(in.Display() + ": not enough memory to " + doing);
   } catch (const std::exception& error) {
-    return Fail(in.Display() + ": " + error.what());
+    throw Error(in.Display() + ": " + error.what());
   }
+}
+
+void ExpandChecked(Input& in, Output& out, const Options& options) {
+  TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
+  HandleSink sink(out.Handle(), out.Display());
+  const DecodeReport report = Decode(in, &sink, progress, "expand it");
   progress.Clear();
   if (!in.Unchanged()) {
-    return Fail(in.ChangedText(out.IsStandardOutput()
+    throw Error(in.ChangedText(out.IsStandardOutput()
                                    ? "what went to standard output is not to be trusted"
                                    : "nothing written"));
   }
-  if (report.verdict != Verdict::Whole) return Damaged(in, report);
-  if (!out.Finish(in, options.force, options.sync)) return 1;
+  if (report.verdict != Verdict::Whole) throw Damaged(in, report);
+  out.Finish(in, options.force, options.sync);
   if (options.verbose) {
     Say(in.Display() + " -> " + out.Display() + ": " + std::to_string(report.stream_end) + " -> " +
         std::to_string(report.declared) + " bytes");
   }
-  return 0;
 }
 
-int ExpandAsLibrary(Input& in, Output& out, const Options& options) {
+void ExpandAsLibrary(Input& in, Output& out, const Options& options) {
   std::unique_ptr<platform::TemporaryFile> spool;
   std::string in_path = in.Name();
   if (in.IsStandardInput()) {
     spool = Spool(in);
-    if (!spool) return 1;
     in_path = spool->Path();
   }
   // The library opens the input itself, and holds it without sharing.
@@ -205,8 +171,7 @@ int ExpandAsLibrary(Input& in, Output& out, const Options& options) {
   std::unique_ptr<platform::TemporaryFile> scratch;
   platform::TemporaryFile* target = out.Temporary();
   if (out.IsStandardOutput()) {
-    scratch = ScratchFile("stdout");
-    if (!scratch) return Fail("stdout: no temporary file to hold it: " + platform::LastErrorText());
+    scratch = ScratchFile("stdout", "stdout");
     target = scratch.get();
   }
   // The library writes its output by name: the temporary, which nobody else can know of in
@@ -217,67 +182,61 @@ int ExpandAsLibrary(Input& in, Output& out, const Options& options) {
   try {
     compress::DecompressFileCore();
   } catch (const std::exception& error) {
-    return Fail(LibraryFailure(error.what(), in_path, in.Display(), target->Path(), out.Display()));
+    throw Error(LibraryFailure(error.what(), in_path, in.Display(), target->Path(), out.Display()));
   }
-  if (!UnchangedByName(in)) return Fail(in.ChangedText("nothing written"));
-  if (out.IsStandardOutput()) return CopyToStandardOutput(target->Path(), out) ? 0 : 1;
-  if (!out.Finish(in, options.force, options.sync)) return 1;
+  if (!UnchangedByName(in)) throw Error(in.ChangedText("nothing written"));
+  if (out.IsStandardOutput()) {
+    HandleSink to(out.Handle(), out.Display());
+    tools::CopyFile(target->Path(), to, "cannot be opened");
+    return;
+  }
+  out.Finish(in, options.force, options.sync);
   if (options.verbose) Say(in.Display() + " -> " + out.Display() + ": expanded without checks");
-  return 0;
 }
 
 // An OUT that is itself a container is never replaced by another's expansion, not even with -f:
 // gzip's users give several containers to expand at once (hzl -d -f *.ex_), and the second one
 // would take the first one's expansion. Says so (and the likely intent) and answers true. The
 // input itself is left to Output::OpenFile, which says that.
-bool RefuseContainerOut(const Input& in, const std::string& out) {
-  if (platform::PathKindOf(out) != platform::PathKind::File) return false;
-  if (!in.IsStandardInput() && platform::SameFile(in.Name(), out)) return false;
-  if (!IsContainer(out)) return false;
-  Say(out + ": is itself a container; not replaced by the expansion of " + in.Display() +
-      ", not even with -f");
-  Say("did you mean to expand both? expand takes one IN and its OUT: expand each into a name of "
-      "its own (hzl expand " +
-      in.Display() + " OUT1; hzl expand " + out + " OUT2); to replace " + out +
-      " all the same, remove it first");
-  return true;
+void RefuseContainerOut(const Input& in, const std::string& out) {
+  if (platform::PathKindOf(out) != platform::PathKind::File) return;
+  if (!in.IsStandardInput() && platform::SameFile(in.Name(), out)) return;
+  if (!IsContainer(out)) return;
+  throw Error(out + ": is itself a container; not replaced by the expansion of " + in.Display() +
+                  ", not even with -f",
+              "did you mean to expand both? expand takes one IN and its OUT: expand each into a "
+              "name of its own (hzl expand " +
+                  in.Display() + " OUT1; hzl expand " + out + " OUT2); to replace " + out +
+                  " all the same, remove it first");
 }
 
-int TestOne(const std::string& name, const Options& options) {
+void TestOne(const std::string& name, const Options& options) {
   Input in;
-  if (!in.Open(name, true)) return 1;
+  in.Open(name, true);
   if (!options.check) {
     std::unique_ptr<platform::TemporaryFile> spool;
     std::string path = in.Name();
     if (in.IsStandardInput()) {
       spool = Spool(in);
-      if (!spool) return 1;
       path = spool->Path();
     }
     in.Close();
     compress::InFileName = path;
+    std::int32_t length = 0;
     try {
-      const std::int32_t length = compress::TestFileCore();
-      if (!UnchangedByName(in)) return Fail(in.ChangedText("test it again"));
-      if (!options.quiet) Print(in.Display() + ": " + std::to_string(length) + " bytes\n");
-      return 0;
+      length = compress::TestFileCore();
     } catch (const std::exception& error) {
-      return Fail(LibraryFailure(error.what(), path, in.Display(), "", ""));
+      throw Error(LibraryFailure(error.what(), path, in.Display(), "", ""));
     }
+    if (!UnchangedByName(in)) throw Error(in.ChangedText("test it again"));
+    if (!options.quiet) Print(in.Display() + ": " + std::to_string(length) + " bytes\n");
+    return;
   }
   TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
-  DecodeReport report;
-  try {
-    HandleReader reader(in.Handle(), in.Display());
-    report = DecodeContainer(reader, nullptr, &progress);
-  } catch (const IoError& error) {
-    return Fail(error.what());
-  } catch (const std::exception& error) {
-    return Fail(in.Display() + ": " + error.what());
-  }
+  const DecodeReport report = Decode(in, nullptr, progress, nullptr);
   progress.Clear();
-  if (!in.Unchanged()) return Fail(in.ChangedText("test it again"));
-  if (report.verdict != Verdict::Whole) return Damaged(in, report);
+  if (!in.Unchanged()) throw Error(in.ChangedText("test it again"));
+  if (report.verdict != Verdict::Whole) throw Damaged(in, report);
   if (options.verbose) {
     Print(in.Display() + ": " + std::to_string(report.declared) +
           " bytes, from a whole stream of " +
@@ -285,7 +244,6 @@ int TestOne(const std::string& name, const Options& options) {
   } else if (!options.quiet) {
     Print(in.Display() + ": " + std::to_string(report.declared) + " bytes\n");
   }
-  return 0;
 }
 
 // The sizes of one container for the listing.
@@ -311,36 +269,19 @@ std::string ListLine(std::int64_t stored, std::int64_t declared, const std::stri
   return numbers + Ratio(stored, declared) + " " + name + "\n";
 }
 
-// Decodes the container as test does; answers false after saying what is wrong with it.
-bool ListOne(const std::string& name, const Options& options, Listed& listed) {
+// Decodes the container as test does and lists it; raises Error telling what is wrong with it.
+void ListOne(const std::string& name, const Options& options, Listed& listed) {
   Input in;
-  if (!in.Open(name, true)) return false;
+  in.Open(name, true);
   TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
-  DecodeReport report;
-  try {
-    HandleReader reader(in.Handle(), in.Display());
-    report = DecodeContainer(reader, nullptr, &progress);
-  } catch (const IoError& error) {
-    Say(error.what());
-    return false;
-  } catch (const std::exception& error) {
-    Say(in.Display() + ": " + error.what());
-    return false;
-  }
+  const DecodeReport report = Decode(in, nullptr, progress, nullptr);
   progress.Clear();
-  if (!in.Unchanged()) {
-    Say(in.ChangedText("list it again"));
-    return false;
-  }
-  if (report.verdict != Verdict::Whole) {
-    Damaged(in, report);
-    return false;
-  }
+  if (!in.Unchanged()) throw Error(in.ChangedText("list it again"));
+  if (report.verdict != Verdict::Whole) throw Damaged(in, report);
   // A whole stream was read to the end of its input.
   listed.stored = report.input_end >= 0 ? report.input_end : platform::FileSize(in.Handle());
   listed.declared = report.declared;
   Print(ListLine(listed.stored, listed.declared, in.Display()));
-  return true;
 }
 
 }  // namespace
@@ -360,7 +301,7 @@ int ListCommand(const std::vector<std::string>& args) {
   Listed total;
   for (const std::string& name : names) {
     Listed listed;
-    if (!ListOne(name, options, listed)) {
+    if (Attempt([&] { ListOne(name, options, listed); }) != 0) {
       status = 1;
       continue;
     }
@@ -396,16 +337,22 @@ int ExpandCommand(const std::vector<std::string>& args) {
                                     "standard output (-c)");
   }
 
-  Input in;
-  if (!in.Open(names[0], true)) return 1;
-  Output out;
-  if (to_stdout) {
-    if (!out.OpenStandardOutput(false)) return 1;
-  } else {
-    if (RefuseContainerOut(in, out_name)) return 1;
-    if (!out.OpenFile(out_name, in, options.force)) return 1;
-  }
-  return options.check ? ExpandChecked(in, out, options) : ExpandAsLibrary(in, out, options);
+  return Attempt([&] {
+    Input in;
+    in.Open(names[0], true);
+    Output out;
+    if (to_stdout) {
+      out.OpenStandardOutput(false);
+    } else {
+      RefuseContainerOut(in, out_name);
+      out.OpenFile(out_name, in, options.force);
+    }
+    if (options.check) {
+      ExpandChecked(in, out, options);
+    } else {
+      ExpandAsLibrary(in, out, options);
+    }
+  });
 }
 
 int TestCommand(const std::vector<std::string>& args) {
@@ -415,7 +362,7 @@ int TestCommand(const std::vector<std::string>& args) {
     return *status;
   int status = 0;
   for (const std::string& name : names) {
-    if (TestOne(name, options) != 0) status = 1;
+    if (Attempt([&] { TestOne(name, options); }) != 0) status = 1;
   }
   return status;
 }

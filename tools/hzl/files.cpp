@@ -9,12 +9,6 @@ namespace {
 
 using platform::PathKind;
 
-// Says text and answers false.
-bool Refuse(const std::string& text) {
-  Say(text);
-  return false;
-}
-
 // What is wrong with an occupant of an output's path that is never replaced, or "" for one that
 // may be (nothing, or a regular file).
 std::string NeverReplaced(const std::string& path) {
@@ -94,11 +88,6 @@ bool PrintFailed() {
   return print_failed;
 }
 
-int Fail(const std::string& text) {
-  Say(text);
-  return 1;
-}
-
 bool StderrIsTerminal() {
   const platform::FileHandle error = platform::OpenStandardStream(platform::StandardStream::Error);
   if (error <= 0) return false;
@@ -107,7 +96,7 @@ bool StderrIsTerminal() {
   return terminal;
 }
 
-bool Input::Open(const std::string& name, bool compressed_data) {
+void Input::Open(const std::string& name, bool compressed_data) {
   Close();
   name_ = name;
   stamp_ = platform::FileStamp{};
@@ -115,28 +104,25 @@ bool Input::Open(const std::string& name, bool compressed_data) {
     display_ = "stdin";
     handle_ = platform::OpenStandardStream(platform::StandardStream::Input);
     if (handle_ <= 0) {
-      Say("stdin: cannot be read: " + platform::LastErrorText());
       handle_ = 0;
-      return false;
+      throw Error("stdin: cannot be read: " + platform::LastErrorText());
     }
     if (compressed_data && platform::IsTerminal(handle_)) {
-      Say("compressed data not read from a terminal; name a file or redirect standard input");
       Close();
-      return false;
+      throw Error(
+          "compressed data not read from a terminal; name a file or redirect standard input");
     }
-    return true;
+    return;
   }
   display_ = name;
   platform::InputRefused refused = platform::InputRefused::None;
   handle_ = platform::FileOpenInput(name, refused);
   if (handle_ <= 0) {
     handle_ = 0;
-    Say(CannotOpenText(name, refused, platform::LastErrorText()));
-    return false;
+    throw Error(CannotOpenText(name, refused, platform::LastErrorText()));
   }
   (void)platform::FileStampOf(handle_, stamp_);
   (void)platform::FileStateOf(handle_, state_);
-  return true;
 }
 
 bool Input::Unchanged(platform::FileHandle handle) const {
@@ -175,60 +161,41 @@ void Input::Close() {
   handle_ = 0;
 }
 
-std::size_t HandleReader::Read(std::uint8_t* buffer, std::size_t count) {
-  const auto asked = static_cast<std::int32_t>(std::min<std::size_t>(count, 1u << 30));
-  const std::int32_t got = platform::FileRead(handle_, buffer, asked);
-  if (got < 0) throw IoError(display_ + ": read error: " + platform::LastErrorText());
-  return static_cast<std::size_t>(got);
-}
-
-void HandleWriter::Write(const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(count, 1u << 20));
-    const std::int32_t done = platform::FileWrite(handle_, bytes, chunk);
-    if (done != chunk) throw IoError(display_ + ": write error: " + platform::LastErrorText());
-    bytes += chunk;
-    count -= static_cast<std::size_t>(chunk);
-  }
-}
-
 Output::~Output() {
   Discard();
 }
 
-bool Output::OpenStandardOutput(bool compressed_data) {
+void Output::OpenStandardOutput(bool compressed_data) {
   standard_ = true;
   display_ = "stdout";
   standard_handle_ = platform::OpenStandardStream(platform::StandardStream::Output);
   if (standard_handle_ <= 0) {
     standard_handle_ = 0;
-    return Refuse("stdout: cannot be written: " + platform::LastErrorText());
+    throw Error("stdout: cannot be written: " + platform::LastErrorText());
   }
   if (compressed_data && platform::IsTerminal(standard_handle_)) {
-    return Refuse(
+    throw Error(
         "compressed data not written to a terminal; name the output with -o, or redirect "
         "standard output");
   }
-  return true;
 }
 
-bool Output::OpenFile(const std::string& path, const Input& input, bool force) {
+void Output::OpenFile(const std::string& path, const Input& input, bool force) {
   standard_ = false;
   display_ = path;
   // Replaced only at the end, an output that is the input would take the input's place.
   if (!input.IsStandardInput() && platform::SameFile(input.Name(), path))
-    return Refuse(path + ": is the input file itself; not overwritten");
+    throw Error(path + ": is the input file itself; not overwritten");
   const std::string never = NeverReplaced(path);
-  if (!never.empty()) return Refuse(never);
+  if (!never.empty()) throw Error(never);
   if (!force && platform::PathKindOf(path) == PathKind::File)
-    return Refuse(path + ": already exists; not overwritten (-f replaces it)");
+    throw Error(path + ": already exists; not overwritten (-f replaces it)");
   temporary_ = std::make_unique<platform::TemporaryFile>(path);
   if (!temporary_->Live()) {
     const std::string reason = platform::LastErrorText();
     temporary_.reset();
-    return Refuse(path + ": cannot be created: " + reason);
+    throw Error(path + ": cannot be created: " + reason);
   }
-  return true;
 }
 
 platform::FileHandle Output::Handle() const {
@@ -236,9 +203,9 @@ platform::FileHandle Output::Handle() const {
   return temporary_ ? temporary_->Handle() : 0;
 }
 
-bool Output::Finish(const Input& input, bool force, bool sync) {
-  if (standard_) return true;
-  if (!temporary_) return false;
+void Output::Finish(const Input& input, bool force, bool sync) {
+  if (standard_) return;
+  if (!temporary_) throw Error(display_ + ": cannot be put in place: it was never made");
   if (sync && temporary_->Handle() > 0) platform::FileFlush(temporary_->Handle());
   if (input.Stamp().known) temporary_->Keep(input.Stamp());
   const auto replace =
@@ -246,12 +213,12 @@ bool Output::Finish(const Input& input, bool force, bool sync) {
   const bool placed = temporary_->Commit(platform::TemporaryFile::Kind::Data, replace);
   const std::string reason = platform::LastErrorText();
   temporary_.reset();
-  if (placed) return true;
+  if (placed) return;
   const std::string never = NeverReplaced(display_);
-  if (!never.empty()) return Refuse(never);
+  if (!never.empty()) throw Error(never);
   if (!force && platform::PathKindOf(display_) == PathKind::File)
-    return Refuse(display_ + ": appeared while hzl was working; not overwritten");
-  return Refuse(display_ + ": cannot be put in place: " + reason);
+    throw Error(display_ + ": appeared while hzl was working; not overwritten");
+  throw Error(display_ + ": cannot be put in place: " + reason);
 }
 
 void Output::Discard() {
@@ -261,23 +228,24 @@ void Output::Discard() {
   standard_handle_ = 0;
 }
 
-std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& what) {
-  // A buffer of the longest path the system takes, its zero included, in the system's units.
-  constexpr auto BufferLength = static_cast<std::uint32_t>(platform::MaxPathLength + 1);
-  std::string folder;
-  const std::uint32_t length = platform::GetTempPath(BufferLength, folder);
-  if (length == 0 || length >= BufferLength) return nullptr;
-  auto file = std::make_unique<platform::TemporaryFile>(folder + "hzl-" + what);
-  if (!file->Live()) return nullptr;
+std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& display,
+                                                     const std::string& what) {
+  auto file = tools::ScratchFile("hzl", what);
+  if (!file) throw Error(display + ": no temporary file to hold it: " + platform::LastErrorText());
   return file;
 }
 
-void TerminalProgress::Produced(std::int64_t bytes, std::int32_t declared) {
-  if (!enabled_ || declared <= 0) return;
+bool Throttle::Due() {
   const auto now = std::chrono::steady_clock::now();
-  if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+  if (started_ && now - last_ < std::chrono::milliseconds(250)) return false;
+  started_ = true;
   last_ = now;
-  const auto percent = static_cast<int>(100 * bytes / declared);
+  return true;
+}
+
+void TerminalProgress::Coded(std::uint64_t bytes, std::uint64_t declared) {
+  if (!enabled_ || declared == 0 || !throttle_.Due()) return;
+  const std::uint64_t percent = 100 * bytes / declared;
   Show(std::to_string(percent) + "% (" + std::to_string(bytes) + " of " + std::to_string(declared) +
        " bytes)");
 }
@@ -304,6 +272,7 @@ void TerminalProgress::Clear() {
   (void)platform::WriteText(platform::StandardStream::Error, blank);
   shown_ = false;
   width_ = 0;
+  throttle_.Reset();
 }
 
 }  // namespace hzl

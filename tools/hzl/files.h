@@ -1,29 +1,31 @@
 // files: what every hzl command does with its files: opening an input (a file, or standard input
 // for "-"), the rules for an output (never the input, never an existing file without -f, never
 // anything but a regular file), writing it under a temporary name and putting it in place with
-// the input's permissions and time, and the messages, each starting "hzl: ".
+// the input's permissions and time, and the messages, each starting "hzl: ". What fails raises
+// tools::Error with the message's text; only main says it (Attempt, commands.h).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "decompress/byte_stream.h"
 #include "decompress/container.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"
+#include "tools/io/tool_io.h"
 
 namespace hzl {
 
-// The container module's check, as every command uses it.
-using container::ByteReader;
-using container::ByteWriter;
+// The container module's check, as every command uses it, and the tools' plumbing.
 using container::DecodeContainer;
 using container::DecodeReport;
 using container::DescribeDamage;
-using container::Progress;
 using container::Verdict;
+using tools::Error;
+using tools::HandleSink;
+using tools::HandleSource;
 
 // Writes "hzl: <text>" and a line break to standard error.
 void Say(const std::string& text);
@@ -33,14 +35,6 @@ void Say(const std::string& text);
 bool Print(const std::string& text);
 // Whether a Print failed: the command then fails too, whatever else it did.
 bool PrintFailed();
-// Says text and answers 1, the exit status of a failure.
-int Fail(const std::string& text);
-
-// A failure to read or write, its text naming the file and giving the system's reason.
-class IoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Whether standard error is a terminal (for progress).
 bool StderrIsTerminal();
@@ -56,8 +50,8 @@ class Input {
   // Opens it. A file by name must be a regular file (also through a link): a folder, a pipe, a
   // device or a socket is refused, and a FIFO without waiting for it; only standard input may be
   // a stream. Other readers may read it meanwhile (platform::FileOpenInput). Compressed data (for
-  // expand and test) is not read from a terminal. On failure says why and answers false.
-  bool Open(const std::string& name, bool compressed_data);
+  // expand and test) is not read from a terminal. Raises Error telling why it cannot be read.
+  void Open(const std::string& name, bool compressed_data);
   void Close();
 
   bool IsStandardInput() const { return name_ == "-"; }
@@ -90,29 +84,6 @@ platform::FileHandle OpenAgain(const std::string& path);
 // cannot be read, or is not a regular file.
 bool IsContainer(const std::string& path);
 
-// An open handle as a ByteReader and a ByteWriter, raising IoError on a failure.
-class HandleReader : public ByteReader {
- public:
-  HandleReader(platform::FileHandle handle, std::string display)
-      : handle_(handle), display_(std::move(display)) {}
-  std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
-
- private:
-  platform::FileHandle handle_;
-  std::string display_;
-};
-
-class HandleWriter : public ByteWriter {
- public:
-  HandleWriter(platform::FileHandle handle, std::string display)
-      : handle_(handle), display_(std::move(display)) {}
-  void Write(const std::uint8_t* bytes, std::size_t count) override;
-
- private:
-  platform::FileHandle handle_;
-  std::string display_;
-};
-
 // Where a command's result goes: standard output, or a file written under a temporary name in
 // its folder and put in place only when it is whole.
 class Output {
@@ -122,13 +93,12 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Standard output. Compressed data is never written to a terminal. On failure says why and
-  // answers false.
-  bool OpenStandardOutput(bool compressed_data);
-  // The file at path, for the input. Refused (said, false): the input itself (by name, through a
-  // link or under another name of the same file); an existing file without force; a symbolic
-  // link, a folder, a device or a pipe, even with force. Then the temporary is made.
-  bool OpenFile(const std::string& path, const Input& input, bool force);
+  // Standard output. Compressed data is never written to a terminal. Raises Error telling why.
+  void OpenStandardOutput(bool compressed_data);
+  // The file at path, for the input. Refused (Error): the input itself (by name, through a link
+  // or under another name of the same file); an existing file without force; a symbolic link, a
+  // folder, a device or a pipe, even with force. Then the temporary is made.
+  void OpenFile(const std::string& path, const Input& input, bool force);
 
   bool IsStandardOutput() const { return standard_; }
   platform::FileHandle Handle() const;
@@ -139,8 +109,8 @@ class Output {
   // Puts the file in place, with the input's permissions and modification time where the input
   // is a regular file; with sync, its bytes reach the disk first. A file that appeared at the
   // path meanwhile is kept (without force), and so is anything but a regular file. On failure
-  // says why, removes the temporary and answers false. Nothing to do for standard output.
-  bool Finish(const Input& input, bool force, bool sync);
+  // removes the temporary and raises Error telling why. Nothing to do for standard output.
+  void Finish(const Input& input, bool force, bool sync);
   // Removes the temporary; an existing output stays as it was.
   void Discard();
 
@@ -151,20 +121,33 @@ class Output {
   std::unique_ptr<platform::TemporaryFile> temporary_;
 };
 
-// A temporary file in the system's temporary folder, for what the library must find under a
-// name: standard input spooled, or output on its way to standard output.
-std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& what);
+// A scratch file of hzl's (tools::ScratchFile), for what the library must find under a name: the
+// output on its way to standard output. Raises Error "<display>: no temporary file to hold it".
+std::unique_ptr<platform::TemporaryFile> ScratchFile(const std::string& display,
+                                                     const std::string& what);
+
+// Whether a progress line is due: the first time, and then at most four times a second.
+class Throttle {
+ public:
+  bool Due();
+  // The next Due() is again the first.
+  void Reset() { started_ = false; }
+
+ private:
+  bool started_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 // The share of the declared length decoded so far, on standard error while it is a terminal,
 // redrawn at most four times a second; Clear() takes the line away.
-class TerminalProgress : public Progress {
+class TerminalProgress : public io::Progress {
  public:
   TerminalProgress(std::string display, bool enabled)
       : display_(std::move(display)), enabled_(enabled) {}
   ~TerminalProgress() override { Clear(); }
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
-  void Produced(std::int64_t bytes, std::int32_t declared) override;
+  void Coded(std::uint64_t bytes, std::uint64_t declared) override;
   // A line of its own, such as "encoding", while it is enabled.
   void Show(const std::string& text);
   void Clear();
@@ -174,7 +157,7 @@ class TerminalProgress : public Progress {
   bool enabled_;
   bool shown_ = false;
   std::size_t width_ = 0;
-  std::chrono::steady_clock::time_point last_{};
+  Throttle throttle_;
 };
 
 }  // namespace hzl

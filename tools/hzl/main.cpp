@@ -7,6 +7,7 @@
 #include "tools/hzl/commands.h"
 #include "tools/hzl/files.h"
 #include "tools/hzl/options.h"
+#include "tools/io/tool_io.h"
 
 namespace hzl {
 
@@ -52,6 +53,17 @@ const char* const CommandsHelp =
     "expand --help); an input that changes while it is read is refused too.\n"
     "\n"
     "Exit status: 0 on success, 1 on a failure, 2 on a usage error.\n";
+
+int Attempt(const std::function<void()>& work) {
+  try {
+    work();
+    return 0;
+  } catch (const tools::Error& error) {
+    Say(error.what());
+    if (!error.More().empty()) Say(error.More());
+    return 1;
+  }
+}
 
 int UsageError(const std::string& command, const std::string& message) {
   Say(message);

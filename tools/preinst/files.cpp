@@ -22,23 +22,20 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder) {
 }
 
 platform::FileHandle OpenInput(const std::string& path, const std::string& what_for) {
-  // Shared with other readers: several builds may read one stub at once.
-  platform::FileCloser file(platform::FileOpenReadShared(path));
-  if (file.Get() < 0) {
-    const std::string reason = platform::LastErrorText();
-    // A folder or a device: what it is tells more than the system's "Permission denied" (Windows
-    // opens no folder as a file); missing, or closed to us: the system's reason.
-    const platform::PathKind kind = platform::PathKindOf(path);
-    if (kind == platform::PathKind::Folder ||
-        (kind == platform::PathKind::Other && platform::FileExists(path)))
+  // The tools' one shared read: several builds may read one stub at once, and anything but a
+  // regular file is refused before it is opened.
+  platform::InputRefused refused = platform::InputRefused::None;
+  platform::FileCloser file(platform::FileOpenInput(path, refused));
+  if (file.Get() <= 0) {
+    // A folder or a device: what it is tells more than the system's "Permission denied";
+    // missing, closed to us or held by a writer: the system's reason.
+    if (refused != platform::InputRefused::None && refused != platform::InputRefused::Held)
       throw InputError(what_for + " " + path + " is no regular file");
-    throw InputError("cannot read " + what_for + " " + path + ": " + reason);
+    throw InputError("cannot read " + what_for + " " + path + ": " + platform::LastErrorText());
   }
   if (platform::FileSize(file.Get()) < 0)
     throw InputError(what_for + " " + path + " is no regular file");
-  const platform::FileHandle handle = file.Get();
-  (void)file.Release();
-  return handle;
+  return file.Release();
 }
 
 std::string TemporaryRefusal(const std::string& path) {

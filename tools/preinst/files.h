@@ -19,8 +19,9 @@ std::array<std::string, RowCount> PathsFromFolder(const std::string& folder);
 // file (MakePreinstaller checks the containers).
 std::array<Bytes, RowCount> ReadPayload(const std::array<std::string, RowCount>& paths);
 
-// The handle of a regular file opened for reading (shared with other readers); throws InputError
-// naming what_for and path when it cannot be opened. The caller closes it.
+// The handle of a regular file opened for reading, shared with other readers as every tool reads
+// (platform::FileOpenInput); throws InputError naming what_for and path when it cannot be opened
+// or is no regular file. The caller closes it.
 platform::FileHandle OpenInput(const std::string& path, const std::string& what_for);
 
 // Why no temporary could be made for OUT at path, for "cannot write OUT: ...".

@@ -65,7 +65,7 @@ std::string OptionLine(const std::string& option, const std::string& what) {
          what + "\n";
 }
 
-// The commands, their entries' names and files as the payload table (driver/payload_table.h)
+// The commands, their entries' names and files as the payload table (payload/payload_table.h)
 // has them.
 std::vector<CommandHelp> Commands() {
   const std::string first = preinst::ResourceName(0);

@@ -33,7 +33,7 @@ struct PayloadFile {
 // Reads a payload file from its start, exactly its size as measured, summing its CRC-32C and, for
 // a Windows program, its PE checksum words; throws InputError when it cannot be read or has
 // changed.
-class EntryReader : public container::ByteReader {
+class EntryReader : public container::ByteSource {
  public:
   EntryReader(const PayloadFile& entry, std::size_t row, PeChecksummer* words = nullptr)
       : entry_(entry), row_(row), words_(words) {
@@ -75,7 +75,7 @@ class EntryReader : public container::ByteReader {
   std::uint32_t crc_ = 0;
 };
 
-class HeadWriter : public container::ByteWriter {
+class HeadWriter : public container::ByteSink {
  public:
   void Write(const std::uint8_t* bytes, std::size_t count) override {
     const std::size_t take = std::min(count, SetupHeadSize - std::min(SetupHeadSize, head.size()));

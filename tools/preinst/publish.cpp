@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "decompress/container.h"
-#include "driver/payload_table.h"
 #include "payload/crc32c.h"
 #include "payload/payload_format.h"
+#include "payload/payload_table.h"
 #include "payload/resource_checksums.h"
 #include "payload/stub_marker.h"
 #include "tools/preinst/certificates.h"
@@ -153,7 +153,7 @@ Layout LayOutPosix(ByteView stub, const std::array<EntryFacts, RowCount>& payloa
 }
 
 // Collects the first bytes of a container's expansion, for the setup program's kind.
-class HeadWriter : public container::ByteWriter {
+class HeadWriter : public container::ByteSink {
  public:
   void Write(const std::uint8_t* bytes, std::size_t count) override {
     const std::size_t take = std::min(count, SetupHeadSize - std::min(SetupHeadSize, head.size()));

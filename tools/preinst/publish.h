@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/payload_table.h"
+#include "payload/payload_table.h"
 #include "tools/preinst/bytes.h"
 #include "tools/preinst/identity.h"
 
 namespace preinst {
 
-// The rows of the payload table (driver/payload_table.h), which preinst writes and reads.
+// The rows of the payload table (payload/payload_table.h), which preinst writes and reads.
 inline constexpr std::size_t RowCount = Setup_Brimvale::PayloadTable.size();
 
 // The largest Windows pre-installer (program file) that make writes: a 32-bit program has its
