@@ -10,6 +10,11 @@ check() {
   fi
 }
 
+# The golden container, abc.hzl beside this file: "abcabcabcabc" (12 bytes) in 14, as
+# `printf abcabcabcabc | hzl compress -c >abc.hzl` made it. A test copies it where it needs it;
+# the C++ tests get the same bytes from it (tests/support/golden.h.in).
+abc_container=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/abc.hzl
+
 # await [-s SECONDS] COMMAND...: runs COMMAND until it succeeds, every 10 ms for at most SECONDS
 # (10 unless given; more where wine starts the program that is awaited); fails after that.
 await() {
