@@ -18,14 +18,15 @@ include(GoogleTest)
 # and a time-out of about four times its run as measured here (15 processors shared with other
 # builds, ctest -j4): the optimised build's, the sanitizer and debug builds' (several times
 # slower), the Windows build's under wine. None is below a floor that a slower machine
-# tolerates: 30 s natively, 60 s under wine, where every start of a program costs a lot more.
+# tolerates: 30 s natively; 90 s under wine, where the first programs started in a fresh prefix
+# wait for wine's own start (up to 32 s measured), whichever tests they are.
 
 # preinst_test_timeout(VAR [OPTIMISED [SLOW [WINE]]]): the time-out in seconds for this build
 # from the figures for each kind of build (a figure left out is the one before it; none: the
 # floor), never below the floor.
 function(preinst_test_timeout var)
   if(CMAKE_CROSSCOMPILING)
-    set(floor 60)
+    set(floor 90)
   else()
     set(floor 30)
   endif()
