@@ -138,6 +138,11 @@ function(preinst_win32_tool target)
   if(NOT WIN32)
     return()
   endif()
+  # The tools map and hold whole pre-installers of up to the 1536 MiB a Windows pre-installer may
+  # be: more than the 2 GB address space of a 32-bit program has free in one piece. Aware of
+  # large addresses, they get 4 GB on 64-bit Windows. (The pre-installer itself is not: its
+  # limit is the one every 32-bit Windows has.)
+  target_link_options(${target} PRIVATE -Wl,--large-address-aware)
   set(tool_name ${target})
   set(tool_description "${arg_FILE_DESCRIPTION}")
   set(tool_version ${PROJECT_VERSION})

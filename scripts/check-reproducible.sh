@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The shipped programs, the Debian package and the Windows tools package are reproducible: builds
+# The shipped programs, the Debian packages and the Windows tools package are reproducible: builds
 # the release and win32 presets' shipped programs a second time, from a copy of the sources in
-# another folder into build folders of its own, and the packages from them (the Debian package
-# with the second Windows stub, the zip with the second POSIX stub), and compares them byte for
-# byte with those in build/release and build/win32, the package in build/release/package and the
-# zip in build/win32 (which must be made, as scripts/test.sh does), whose stubs and programs must
-# be the builds' own. Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of
+# another folder into build folders of its own, and the packages from them (the Debian packages
+# with the second Windows stub and library, the zip with the second POSIX stub), and compares
+# them byte for byte with those in build/release and build/win32, the packages in
+# build/release/package and the zip in build/win32 (which must be made, as scripts/test.sh does),
+# whose stubs and programs must be the builds' own. Usage: check-reproducible.sh [JOBS]. The tests and benchmarks are left out of
 # the second builds: they do not reach the shipped programs, and would only cost time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +22,15 @@ windows=(Setup_Brimvale.exe Setup_Brimvale_stub.exe hzl.exe preinst.exe)
 off=(-DPREINST_TESTS=OFF -DPREINST_BENCH=OFF)
 package=$(ls build/release/package/brimvale-setup_*.deb 2>/dev/null | head -n 1)
 [ -n "$package" ] || { echo "no package in build/release/package (scripts/test.sh makes it)" >&2; exit 1; }
+libraries=(build/release/package/libbrimvale-decoder-dev_*.deb build/release/package/libbrimvale-decoder-mingw-w64-dev_*.deb)
+for library in "${libraries[@]}"; do
+  [ -f "$library" ] || { echo "no $library (scripts/test.sh makes it)" >&2; exit 1; }
+done
 zip=$(ls build/win32/brimvale-setup-*-win32.zip 2>/dev/null | head -n 1)
 [ -n "$zip" ] || { echo "no Windows tools package in build/win32 (scripts/test.sh makes it)" >&2; exit 1; }
 cmake -S "$work/src" --preset release -B "$work/release" "${off[@]}" \
-  -DPREINST_WIN32_STUB="$work/win32/bin/Setup_Brimvale_stub.exe" >/dev/null
-cmake --build "$work/release" -j "$jobs" --target "${native[@]}" >/dev/null
+  -DPREINST_WIN32_BUILD="$work/win32" >/dev/null
+cmake --build "$work/release" -j "$jobs" --target "${native[@]}" brimvale_decoder >/dev/null
 cmake -S "$work/src" --preset win32 -B "$work/win32" "${off[@]}" \
   -DHZL_HOST_EXECUTABLE="$work/release/bin/hzl" -DPREINST_HOST_EXECUTABLE="$work/release/bin/preinst" \
   -DPREINST_POSIX_STUB="$work/release/bin/Setup_Brimvale_stub" >/dev/null
@@ -42,7 +46,9 @@ done
 for program in "${windows[@]}"; do
   check "win32: $program" same "$(same "build/win32/bin/$program" "$work/win32/bin/$program")"
 done
-check "package: $(basename "$package")" same "$(same "$package" "$work/package/$(basename "$package")")"
+for deb in "$package" "${libraries[@]}"; do
+  check "package: $(basename "$deb")" same "$(same "$deb" "$work/package/$(basename "$deb")")"
+done
 # What it carries are the stubs as built: this one's own bytes, not only the same twice.
 dpkg-deb -x "$package" "$work/unpacked"
 for stub in Setup_Brimvale_stub:release Setup_Brimvale_stub.exe:win32; do

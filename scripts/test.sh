@@ -44,7 +44,7 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 # Without the Windows stub, which is built below: the native tests never take an earlier run's.
 for preset in release asan; do
   echo "== $preset: build"
-  cmake --preset "$preset" -DPREINST_WIN32_STUB= >/dev/null
+  cmake --preset "$preset" -DPREINST_WIN32_STUB= -DPREINST_WIN32_BUILD= >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: test"
   ctest --preset "$preset" -j "$jobs"
@@ -69,30 +69,32 @@ cmake --build --preset win32 -j "$jobs"
 echo "== win32: test (wine)"
 ctest --preset win32 -j "$jobs"
 
-# --- The Debian package with both stubs, installed into a scratch root and run from there ---------
-# The release build packs the win32 build's stub; the installed tools then make both kinds of
-# pre-installer from eight files and run them, the Windows one under wine.
+# --- The Debian packages, installed into a scratch root and used from there ----------------------
+# The release build packs the tools with the win32 build's stub, and the decoder library of each
+# build; the installed tools then make both kinds of pre-installer from eight files and run them,
+# the Windows one under wine, and a setup program built against each installed library expands
+# their containers.
 echo "== package"
-cmake --preset release -DPREINST_WIN32_STUB="$PWD/build/win32/bin/Setup_Brimvale_stub.exe" >/dev/null
+cmake --preset release -DPREINST_WIN32_BUILD="$PWD/build/win32" >/dev/null
 rm -rf build/release/package
 (cd build/release && cpack -G DEB -B "$PWD/package" >/dev/null)
 PAYLOAD_TABLE=build/release/payload_table.txt \
-  bash tests/tools/hzl_package_test.sh deb build/release/package/brimvale-setup_*.deb \
+  bash tests/tools/hzl_package_test.sh deb build/release/package \
     build/release/bin/demo_setup build/win32/bin/demo_setup.exe >build/release/package/test.log ||
   { cat build/release/package/test.log; exit 1; }
-echo "package: $(basename build/release/package/brimvale-setup_*.deb) installed and run: $(grep -c '^ok' build/release/package/test.log) checks passed"
-# Debian's policy: no error and no warning; the notes of info, pedantic and experimental tags
-# are counted (lintian -I -E --pedantic shows them). An override the package carries, each with
-# its reason, silences its tag.
+echo "package: $(cd build/release/package && echo *.deb) installed and used: $(grep -c '^ok' build/release/package/test.log) checks passed"
+# Debian's policy: lintian's report is empty, the notes of its info, pedantic and experimental
+# tags (lintian -I -E --pedantic) included. An override a package carries, each with its reason,
+# silences its tag.
 rc=0
-lintian --fail-on error,warning --display-info --display-experimental --pedantic \
-  build/release/package/brimvale-setup_*.deb >build/release/package/lintian.log 2>&1 || rc=$?
-if [ $rc -ne 0 ] || grep -q '^[EW]: ' build/release/package/lintian.log; then
+lintian --fail-on error,warning,info,pedantic --display-info --display-experimental --pedantic \
+  build/release/package/*.deb >build/release/package/lintian.log 2>&1 || rc=$?
+if [ $rc -ne 0 ] || grep -q '^[EWIPX]: ' build/release/package/lintian.log; then
   cat build/release/package/lintian.log
-  echo "package: lintian found errors or warnings (exit code $rc)" >&2
+  echo "package: lintian's report is not empty (exit code $rc)" >&2
   exit 1
 fi
-echo "package: lintian: no errors, no warnings ($(grep -c '^[IPX]: ' build/release/package/lintian.log || true) notes)"
+echo "package: lintian: an empty report on $(cd build/release/package && echo *.deb)"
 
 # --- The Windows tools package: the zip of the win32 build, used under wine with nothing else ------
 # Unpacked into a scratch folder, its hzl.exe and preinst.exe make a pre-installer from its

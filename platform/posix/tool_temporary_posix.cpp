@@ -159,8 +159,10 @@ bool Finish(int fd, mode_t mode, const FileStamp& stamp) {
   // As the input's where this process may (root: both ids; the owner: a group it belongs to).
   const auto owner = static_cast<uid_t>(stamp.owner);
   const auto group = static_cast<gid_t>(stamp.group);
-  if ((info.st_uid != owner || info.st_gid != group) && fchown(fd, owner, group) != 0)
-    (void)fchown(fd, static_cast<uid_t>(-1), group);
+  if ((info.st_uid != owner || info.st_gid != group) && fchown(fd, owner, group) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+    // Neither: the group stays another, whose bits the check below takes away.
+  }
   if (fstat(fd, &info) != 0) return false;
   mode_t permissions = static_cast<mode_t>(stamp.permissions & 0777);
   // The input's group may read what another group may not: a group that stays another loses its

@@ -7,8 +7,9 @@
 #
 #   consumer_test.sh native BUILD SOURCE HZL PAYLOAD_DIR
 #   consumer_test.sh win32  BUILD SOURCE HZL PAYLOAD_DIR WINE_RUN WINE_PREFIX
-# HZL is a native hzl (the reference); PAYLOAD_DIR the build's demo payload; PAYLOAD_TABLE (set
-# by ctest) its rows.
+# HZL is a native hzl (the reference); PAYLOAD_DIR a folder of the payload's eight files (the
+# build's demo payload); PAYLOAD_TABLE (set by ctest) its rows. BUILD given as --prefix=PREFIX
+# takes the library installed there already (the Debian packages') instead of installing it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/check.sh"
@@ -17,23 +18,42 @@ here=$(cd "$(dirname "$0")" && pwd)
 kind=$1 build=$2 source=$3 hzl=$4 payload=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+# Natively the libraries' folder is the architecture's own on a multiarch system, as the build
+# knows it.
+libdir=lib
+if [ "$kind" = native ] && multiarch=$(cc -print-multiarch 2>/dev/null) && [ -n "$multiarch" ]; then
+  libdir=lib/$multiarch
+fi
 
-# --- Installed alone ----------------------------------------------------------------------------
-cmake --install "$build" --prefix "$prefix" --component library >"$work/install.log" 2>&1
-check "cmake --install --component library" 0 $?
-installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected=(include/brimvale/hzl.h include/brimvale/hzl_config.h
-  include/brimvale/decompress/compress.h include/brimvale/decompress/container.h
-  include/brimvale/decompress/lzh.h include/brimvale/decompress/model.h
-  include/brimvale/platform/files.h lib/libbrimvale-decoder.a
-  lib/cmake/BrimvaleDecoder/BrimvaleDecoderConfig.cmake
-  lib/cmake/BrimvaleDecoder/BrimvaleDecoderConfigVersion.cmake
-  lib/pkgconfig/brimvale-decoder.pc share/doc/brimvale-setup/library.md)
-[ "$kind" = win32 ] && expected+=(bin/brimvale-hzl.dll lib/libbrimvale-hzl.dll.a
-  lib/brimvale-hzl.lib lib/pkgconfig/brimvale-hzl.pc)
-check "the installed files (the library's, no others)" \
-  "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')" "$installed"
+if [ "${build#--prefix=}" != "$build" ]; then
+  prefix=${build#--prefix=}
+else
+  # --- Installed alone --------------------------------------------------------------------------
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" --component library >"$work/install.log" 2>&1
+  check "cmake --install --component library" 0 $?
+  installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  expected=(include/brimvale/hzl.h include/brimvale/hzl_config.h
+    include/brimvale/decompress/compress.h include/brimvale/decompress/container.h
+    include/brimvale/decompress/lzh.h include/brimvale/decompress/model.h
+    include/brimvale/platform/files.h "$libdir/libbrimvale-decoder.a"
+    "$libdir/cmake/BrimvaleDecoder/BrimvaleDecoderConfig.cmake"
+    "$libdir/cmake/BrimvaleDecoder/BrimvaleDecoderConfigVersion.cmake"
+    "$libdir/pkgconfig/brimvale-decoder.pc")
+  if [ "$kind" = win32 ]; then
+    expected+=(bin/brimvale-hzl.dll lib/libbrimvale-hzl.dll.a lib/brimvale-hzl.lib
+      lib/pkgconfig/brimvale-hzl.pc share/doc/brimvale-setup/library.md examples/expand.c
+      examples/expand_w.c)
+  else
+    # Its own documents, as its Debian package has them.
+    expected+=(share/doc/libbrimvale-decoder-dev/library.md
+      share/doc/libbrimvale-decoder-dev/copyright share/doc/libbrimvale-decoder-dev/changelog.gz
+      share/doc/libbrimvale-decoder-dev/examples/expand.c
+      share/doc/libbrimvale-decoder-dev/examples/expand_w.c)
+  fi
+  check "the installed files (the library's, no others)" \
+    "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')" "$installed"
+fi
 
 # --- A project of the publisher's own, and pkg-config -------------------------------------------
 configure=(cmake -S "$source/tests/consumer" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -42,7 +62,7 @@ if [ "$kind" = win32 ]; then
   wine_run=$6 wine_prefix=$7
   # The toolchain looks for packages under the cross compiler's root only: the package is named.
   configure+=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-mingw-i686.cmake"
-    -DBrimvaleDecoder_DIR="$prefix/lib/cmake/BrimvaleDecoder")
+    -DBrimvaleDecoder_DIR="$prefix/$libdir/cmake/BrimvaleDecoder")
   cc=(i686-w64-mingw32-gcc-posix -static)
   exe=.exe
   run() { bash "$wine_run" "$wine_prefix" "$@"; }
@@ -61,7 +81,7 @@ check "the consumer project builds" 0 $rc
 # No header of the tree on any compile line: only the installed ones.
 check "no include folder of the source tree on a compile line" "" \
   "$(ninja -C "$work/build" -t commands | grep -E -o -- "(-I|-isystem) *$source[^ ]*" | sort -u)"
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
+export PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig PKG_CONFIG_PATH=
 # shellcheck disable=SC2046
 "${cc[@]}" "$source/examples/library/expand.c" -o "$work/expand_pc$exe" \
   $(pkg-config --cflags --libs brimvale-decoder) 2>"$work/pc.log"
@@ -78,7 +98,7 @@ if [ "$kind" = win32 ]; then
 fi
 [ -s "$work/pc.log" ] && sed 's/^/    cc: /' "$work/pc.log"
 
-# --- Every container of the demo payload --------------------------------------------------------
+# --- Every container of the payload --------------------------------------------------------------
 # The programs run in the work folder, on names relative to it (the same under wine).
 cd "$work" || exit 1
 c=$work/build/c_consumer$exe
@@ -195,6 +215,17 @@ if [ "$kind" = native ]; then
   cmp -s "out-Jürgen" "$setup.expected"; check "UTF-8 paths outside ASCII: the same bytes" 0 $?
 fi
 if [ "$kind" = win32 ]; then
+  # The wide example on a name of three scripts, on a German Windows (code page 1252), where a
+  # narrow argv could not spell its Chinese and Russian letters.
+  cp "$setup" "Setup-Jürgen-山田.ex_"
+  LC_ALL=de_DE.UTF-8 run "$work/build/expand_w_example$exe" "Setup-Jürgen-山田.ex_" "out-Дмитрий" \
+    >"$work/run.log" 2>&1
+  check "expand_w_example: a name outside the code page" 0 $?
+  cmp -s "out-Дмитрий" "$setup.expected"; check "expand_w_example: the same bytes" 0 $?
+  run "$work/build/expand_w_example$exe" cut.ex_ out >"$work/run.log" 2>&1
+  check "expand_w_example: damaged: exit 1" 1 $?
+  check "expand_w_example: the code's text" "cut.ex_: $(run "$c" texts | tr -d '\r' | sed -n 's/^19 //p') (code 19)" \
+    "$(tr -d '\r' <"$work/run.log")"
   # The DLL loaded by name, every function looked up undecorated and called through WINAPI.
   cp "$prefix/bin/brimvale-hzl.dll" "$work/"
   run "$work/build/dll_probe$exe" brimvale-hzl.dll "$setup" probe.out cut.ex_ >"$work/probe.log" 2>&1

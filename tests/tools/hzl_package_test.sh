@@ -7,12 +7,17 @@
 # every tool's --version names the version of the changelog and of the package, and with nothing
 # but the installed tools and stubs (no compiler) eight files become a POSIX and a Windows
 # pre-installer that preinst lists, extracts and verifies and that do their whole job: the POSIX
-# one here, the Windows one under wine.
+# one here, the Windows one under wine. From the Debian packages, the decoder library's too: a
+# setup program of a publisher's own (tests/consumer), built against nothing but the installed
+# library, expands every container of those pre-installers, natively and, built with mingw-w64
+# against the library for it, under wine.
 # Usage: hzl_package_test.sh install BUILD_DIR SETUP [SETUP_EXE]
-#        hzl_package_test.sh deb PACKAGE.deb SETUP [SETUP_EXE]
-# SETUP is this machine's build of the demo setup program (examples/setup), SETUP_EXE its Windows
-# build: given, the Windows stub must be installed too, and the Windows pre-installer is made
-# and run (exit 77 when wine is missing; the rest is checked all the same).
+#        hzl_package_test.sh deb PACKAGE_DIR SETUP [SETUP_EXE]
+# PACKAGE_DIR holds the Debian packages that cpack made (brimvale-setup, libbrimvale-decoder-dev
+# and, with SETUP_EXE, libbrimvale-decoder-mingw-w64-dev). SETUP is this machine's build of the
+# demo setup program (examples/setup), SETUP_EXE its Windows build: given, the Windows stub must
+# be installed too, and the Windows pre-installer is made and run (exit 77 when wine is missing;
+# the rest is checked all the same).
 set -u
 mode=$1 from=$2 setup=$3 setup_exe=${4:-}
 work=$(mktemp -d)
@@ -32,6 +37,13 @@ case $mode in
     cmake --install "$from" --prefix "$root/usr" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
     ;;
   deb)
+    packages=$from
+    # package NAME: the one .deb of that name in PACKAGE_DIR.
+    package() {
+      local found=("$packages/$1"_*.deb)
+      [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] && echo "${found[0]}"
+    }
+    from=$(package brimvale-setup); check "a package brimvale-setup" 0 $?
     dpkg-deb --info "$from" >"$work/info"; check "dpkg-deb reads the package" 0 $?
     package_version=$(dpkg-deb --field "$from" Version)
     check "the package's name" brimvale-setup "$(dpkg-deb --field "$from" Package)"
@@ -52,6 +64,22 @@ case $mode in
     check "dpkg -i into a scratch root" 0 $rc
     [ $rc -eq 0 ] || sed 's/^/    dpkg: /' "$work/dpkg.log"
     check_like "dpkg knows it installed" "*Status: install ok installed*" "$(dpkg --root="$root" -s brimvale-setup 2>&1)"
+    # The decoder library's packages, for this machine's setup programs and (with a Windows
+    # build) for mingw-w64's: libraries and headers that depend on nothing, of one version with
+    # the tools. Installed into the same root after the layout of the tools' is checked below.
+    libraries=(libbrimvale-decoder-dev:amd64)
+    [ -n "$setup_exe" ] && libraries+=(libbrimvale-decoder-mingw-w64-dev:all)
+    library_debs=()
+    for library in "${libraries[@]}"; do
+      name=${library%%:*} deb=$(package "${library%%:*}")
+      check "a package $name" 0 $?
+      [ -n "$deb" ] || continue
+      library_debs+=("$deb")
+      check "$name: its architecture" "${library#*:}" "$(dpkg-deb --field "$deb" Architecture)"
+      check "$name: section libdevel" libdevel "$(dpkg-deb --field "$deb" Section)"
+      check "$name: depends on nothing" "" "$(dpkg-deb --field "$deb" Depends)"
+      check "$name: the tools' version" "$package_version" "$(dpkg-deb --field "$deb" Version)"
+    done
     ;;
   *)
     echo "unknown mode $mode" >&2
@@ -66,7 +94,7 @@ prefix=$root/usr
 windows=no
 if [ -n "$setup_exe" ]; then
   windows=yes
-elif [ "$mode" = install ] && grep -q '^PREINST_WIN32_STUB:FILEPATH=.' "$from/CMakeCache.txt"; then
+elif [ "$mode" = install ] && grep -q -E '^PREINST_WIN32_(STUB:FILEPATH|BUILD:PATH)=.' "$from/CMakeCache.txt"; then
   windows=yes
 fi
 expected=(bin/hzl bin/preinst share/bash-completion/completions/hzl
@@ -82,6 +110,21 @@ check "the installed files (no attach-payload, no other)" \
 for file in bin/hzl bin/preinst; do
   [ -f "$prefix/$file" ] && [ -x "$prefix/$file" ]; check "$file is there, executable" 0 $?
 done
+if [ "$mode" = deb ]; then
+  for deb in "${library_debs[@]}"; do
+    dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1
+    rc=$?
+    check "dpkg -i $(basename "$deb") beside the tools" 0 $rc
+    [ $rc -eq 0 ] || sed 's/^/    dpkg: /' "$work/dpkg.log"
+  done
+  # The library for mingw-w64 lies under the cross compiler's root, apart from this machine's
+  # headers and libraries, but for its documents.
+  if [ -n "$setup_exe" ]; then
+    check "libbrimvale-decoder-mingw-w64-dev: its files under /usr/i686-w64-mingw32 and its documents" "" \
+      "$(dpkg --root="$root" -L libbrimvale-decoder-mingw-w64-dev | while read -r f; do [ -d "$root$f" ] || echo "$f"; done |
+        grep -v -E '^/usr/i686-w64-mingw32/|^/usr/share/(doc|lintian/overrides)/libbrimvale-decoder-mingw-w64-dev')"
+  fi
+fi
 # The stubs are files that preinst reads: nobody runs them where they are installed.
 stubs=$prefix/lib/brimvale-setup
 for stub in Setup_Brimvale_stub Setup_Brimvale_stub.exe; do
@@ -299,6 +342,21 @@ if [ -n "$setup_exe" ]; then
   fi
 else
   echo "skip windows: no Windows build of the demo setup given, no Windows pre-installer made"
+fi
+
+# --- A publisher's setup program on the containers, with the installed library only ---------------
+# The pre-installers' own containers, as preinst extracted them, expanded through every entry
+# point of the C and C++ APIs (tests/consumer/consumer_test.sh) and compared with the installed
+# hzl's expansion.
+if [ "$mode" = deb ]; then
+  consumer=$here/../consumer/consumer_test.sh source=$(cd "$here/../.." && pwd)
+  bash "$consumer" native --prefix="$prefix" "$source" "$prefix/bin/hzl" "$work/posix.extracted"
+  check "posix: a setup program built against libbrimvale-decoder-dev expands its containers" 0 $?
+  if [ -n "$setup_exe" ] && command -v wine >/dev/null; then
+    bash "$consumer" win32 --prefix="$prefix/i686-w64-mingw32" "$source" "$prefix/bin/hzl" \
+      "$work/windows.extracted" "$wine_run" "$wine_prefix"
+    check "windows: a setup program built against the mingw-w64 library expands its containers under wine" 0 $?
+  fi
 fi
 
 [ "$failures" -eq 0 ] || exit 1

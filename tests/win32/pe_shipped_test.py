@@ -6,7 +6,9 @@ For every PROGRAM: it imports only what ALLOWED_IMPORTS lists; it has no TLS cal
 of REFERENCE (an empty program built the same way: the C run time's own); its header says
 SUBSYSTEM (major.minor) as the oldest Windows it is for, and that it may be loaded anywhere
 (ASLR), that its data is not executable (DEP) and that it is aware of the terminal server; it has
-no time stamp, a checksum that is the file's real one, no symbol table and no debugging sections.
+no time stamp, a checksum that is the file's real one, no symbol table and no debugging sections;
+the console programs (the tools, which map whole pre-installers) are aware of large addresses,
+the GUI one (the pre-installer) is not.
 A program that carries a payload (resources of kind FILE) fits STUB_BUDGET bytes without it. And
 ALLOWED_IMPORTS lists nothing that none of the PROGRAMs imports. Read with pefile, independently
 of the linker that wrote the files.
@@ -77,6 +79,9 @@ def main():
         for flag in ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"):
             value = pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{flag}"]
             check(f"{name}: {flag}", True, flags & value != 0)
+        console = pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
+        aware = pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"]
+        check(f"{name}: large-address-aware as a tool, not as the pre-installer", console, aware != 0)
         check(f"{name}: TLS callbacks no more than the C run time's", True,
               tls_callbacks(pe) <= reference_callbacks)
         header = pe.OPTIONAL_HEADER

@@ -140,6 +140,18 @@ total=$(( $(stat -c %s "$d/large"/* | paste -sd+) ))
 reason=": the payload of $total bytes would make the program larger than the 1536 MiB a 32-bit Windows program can map when it starts"
 check "too large: the reason" yes "$(grep -qF -- "$reason" "$d/err" && echo yes || cat "$d/err")"
 check "too large: nothing written" no "$([ -e "$d/large.exe" ] && echo yes || echo no)"
-rm -rf "$d/large"
+
+# Within the limit but larger than a 32-bit program finds free in one piece of its 2 GB (preinst
+# maps what it made to read it back, and list and verify map the program): made, verified and
+# listed all the same, by preinst.exe too (it is aware of large addresses).
+truncate -s 700000000 "$d/large/${names[3]}"
+"$preinst" make "$stub" "$d/large.exe" --from "$d/large" 2> "$d/err"
+check "700 MB: make" 0 $?
+[ -s "$d/err" ] && sed 's/^/    make: /' "$d/err"
+"$preinst" verify "$d/large.exe" > "$d/verify.txt" 2>&1
+check "700 MB: verify" 0 $?
+check "700 MB: list shows the entry" "$(printf '%-6s %-13s %12s %s' "${resources[3]^^}" "${names[3]}" 700000000 ok)" \
+  "$("$preinst" list "$d/large.exe" | sed -n 5p)"
+rm -rf "$d/large" "$d/large.exe"
 
 [ "$failures" -eq 0 ]

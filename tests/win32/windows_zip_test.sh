@@ -57,7 +57,8 @@ for file in include/brimvale/hzl.h include/brimvale/decompress/container.h lib/l
   check "the library: $file" yes "$([ -f "$pkg/$file" ] && echo yes || echo no)"
 done
 [ -e "$pkg/share" ]; check "nothing left of the Unix layout (share/)" 1 $?
-others=$(cd "$pkg" && ls -A | grep -vx 'bin\|stubs\|doc\|include\|lib' | tr '\n' ' ')
+check "examples/" "expand.c expand_w.c " "$(listed examples)"
+others=$(cd "$pkg" && ls -A | grep -vx 'bin\|stubs\|doc\|include\|lib\|examples' | tr '\n' ' ')
 [ -z "$others" ] || echo "     also in the zip: $others"
 hzl=$pkg/bin/hzl.exe preinst=$pkg/bin/preinst.exe stub=$pkg/stubs/Setup_Brimvale_stub.exe
 check_like() { case $3 in $2) check "$1" "$2" "$2" ;; *) check "$1" "$2" "$3" ;; esac; }
@@ -182,27 +183,26 @@ for entry in "${installed[@]}"; do
   check "run: installed ${entry#*=}" same "$(same "$texts/Grüße $row – Привет.txt" "$folder/Brimvale/${entry#*=}")"
 done
 
-# --- The setup program's side: the example of the decoder's C API, built against the zip alone ----
-# with the DLL it ships beside it, expands the four containers of the payload it was given.
+# --- The setup program's side: the zip's wide example of the decoder's C API, built against the ---
+# zip alone with the DLL it ships beside it, expands the four containers of the payload where
+# they are, in the folder of German and Russian letters, into files named so too.
 if command -v i686-w64-mingw32-gcc >/dev/null && command -v pkg-config >/dev/null; then
   flags=$(PKG_CONFIG_LIBDIR=$pkg/lib/pkgconfig pkg-config --cflags --libs brimvale-hzl)
   check "pkg-config brimvale-hzl from the zip" 0 $?
   mkdir "$work/setup-side"
   # shellcheck disable=SC2086
-  i686-w64-mingw32-gcc -o "$work/setup-side/expand.exe" "$source_dir/examples/library/expand.c" $flags
-  check "examples/library/expand.c built against the zip's DLL" 0 $?
+  i686-w64-mingw32-gcc -municode -o "$work/setup-side/expand_w.exe" "$pkg/examples/expand_w.c" $flags
+  check "the zip's examples/expand_w.c built against its DLL" 0 $?
   cp "$pkg/bin/brimvale-hzl.dll" "$work/setup-side/"
   row=0
   for i in "${!names[@]}"; do
     [ "${forms[$i]}" = Container ] || continue
     row=$((row + 1))
-    # The example takes its paths through main's narrow argv, in the ANSI code page: the
-    # containers under plain names (the C API's _w functions take any name).
-    cp "$payload/${names[$i]}" "$work/setup-side/in-$row"
-    wine_in "$(win_path "$work/setup-side/expand.exe")" "$(win_path "$work/setup-side/in-$row")" \
-      "$(win_path "$work/setup-side/${names[$i]}.out")" >/dev/null
-    check "the setup's side expands ${names[$i]}" same \
-      "$(same "$texts/Grüße $row – Привет.txt" "$work/setup-side/${names[$i]}.out")"
+    out="$payload/Grüße $row – Привет.out"
+    wine_in "$(win_path "$work/setup-side/expand_w.exe")" "$(win_path "$payload/${names[$i]}")" \
+      "$(win_path "$out")" >/dev/null
+    check "the setup's side expands ${names[$i]}" same "$(same "$texts/Grüße $row – Привет.txt" "$out")"
+    rm -f "$out"
   done
 else
   echo "     skipped: the setup program's side (no i686-w64-mingw32-gcc or pkg-config)"
