@@ -7,6 +7,7 @@ set -uo pipefail
 prog=$1 payload=$2 demo_setup=$3 tmp=$4
 work=$tmp/Inst-Setup_Brimvale
 fail() { echo "demo: FAILED: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/support/check.sh"  # await
 
 mkdir -p "$tmp"
 rm -f "$work/Setup.log"  # a run before this one may have left one
@@ -21,10 +22,7 @@ done <"$PAYLOAD_TABLE"
 cmp -s "$demo_setup" "$work/Setup.exe" || fail "Setup.exe is not the demo setup program"
 
 # The setup program runs on its own; Setup.log is its last word.
-for _ in $(seq 1 100); do
-  grep -q '^Fertig:' "$work/Setup.log" 2>/dev/null && break
-  sleep 0.1
-done
+await grep -qs '^Fertig:' "$work/Setup.log"
 grep -q '^Fertig: 4 von 4 Dateien installiert$' "$work/Setup.log" ||
   fail "the demo setup did not finish: $(cat "$work/Setup.log" 2>/dev/null)"
 greeting=$("$work/Brimvale/brimvale") || fail "the installed program does not run"

@@ -50,6 +50,11 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# --- The benchmarks: built (not run), so that they cannot break unseen --------------------------
+echo "== bench: build"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
+
 # --- The README's demo command after a publisher's PAYLOAD_DIR (a copy of the sources; seconds) ---
 echo "== demo workflow"
 bash scripts/check-demo-workflow.sh build/release "$jobs"

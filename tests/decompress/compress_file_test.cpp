@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decompress/compress.h"
+#include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,7 +15,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-const std::string kAbc = std::string("!HZL\x0C\x00\x00\x00", 8) + "\xF6\xFB\xBD\xF2\x40\x20";
+const std::string kAbc = testsupport::AbcContainerString();
 
 std::string Expand(const std::string& in, const std::string& out) {
   compress::InFileName = in;

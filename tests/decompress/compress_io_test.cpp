@@ -10,6 +10,7 @@
 
 #include "decompress/compress.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/golden.h"
 #include "tests/support/lzh_stream.h"
 
 // Allocation faults: the nothrow array form is what the units use for their work areas. Failing
@@ -103,8 +104,7 @@ TEST_F(CompressIo, WholeContainersAndTheirFileCalls) {
   EXPECT_EQ(compress::DecompressFile(), 1);
   EXPECT_EQ(files["out"], "     ");
 
-  files["in"] =
-      Hex({0x21, 0x48, 0x5A, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20});
+  files["in"] = testsupport::AbcContainerString();
   EXPECT_EQ(compress::DecompressFile(), 1);
   EXPECT_EQ(files["out"], "abcabcabcabc");
 }
@@ -163,7 +163,7 @@ TEST_F(CompressIo, MissingOrShortStreamStillReachesTheLength) {
   EXPECT_EQ(files["out"][0], 't');
 
   // Bytes behind the stream change nothing.
-  files["in"] = Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20, 0xFF, 0x13, 0x77});
+  files["in"] = testsupport::AbcContainerString() + "\xFF\x13\x77";
   EXPECT_EQ(compress::DecompressFile(), 1);
   EXPECT_EQ(files["out"], "abcabcabcabc");
 }

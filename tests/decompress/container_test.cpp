@@ -18,6 +18,7 @@
 #include "decompress/container.h"
 #include "decompress/lzh.h"
 #include "encode/encode.h"
+#include "tests/support/golden.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/sha256.h"
 
@@ -145,7 +146,7 @@ TEST(Container, TheExampleContainersAreWhole) {
   const Case cases[] = {
       {{0x21, 0x48, 0x5A, 0x4C, 0x01, 0, 0, 0, 0x00}, "t"},
       {{0x21, 0x48, 0x5A, 0x4C, 0x05, 0, 0, 0, 0x8E, 0x00, 0x00}, "     "},
-      {{0x21, 0x48, 0x5A, 0x4C, 0x0C, 0, 0, 0, 0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20}, "abcabcabcabc"},
+      {testsupport::AbcContainer(), "abcabcabcabc"},
       {{0x21, 0x48, 0x5A, 0x4C, 0, 0, 0, 0}, ""},
   };
   for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "decompress/compress.h"
 #include "decompress/lzh.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/golden.h"
 #include "tests/support/lzh_stream.h"
 
 namespace {
@@ -119,8 +120,8 @@ std::vector<TestContainer> Containers() {
   std::vector<TestContainer> list;
   list.push_back({"t", Container(1, {0x00}), {}});
   list.push_back({"five spaces", Container(5, {0x8E, 0x00, 0x00}), {}});
-  list.push_back({"abc", Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20}), {}});
-  list.push_back({"trailing bytes", Container(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20, 0xFF}), {}});
+  list.push_back({"abc", testsupport::AbcContainerString(), {}});
+  list.push_back({"trailing bytes", testsupport::AbcContainerString() + '\xFF', {}});
   list.push_back({"empty", Container(0, {}), {}});
   list.push_back({"negative length", Container(-7, {0x12}), {}});
   list.push_back({"no stream", Container(5000, {}), {}});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/lzh_stream.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST(LzhDecode, ContainerStreams) {
   EXPECT_EQ(Decode(1, {0x00}), Text("t"));
   EXPECT_EQ(Source::requests, 2);
   EXPECT_EQ(Decode(5, {0x8E, 0x00, 0x00}), Text("     "));
-  EXPECT_EQ(Decode(12, {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20}), Text("abcabcabcabc"));
+  EXPECT_EQ(Decode(12, testsupport::AbcStream()), Text("abcabcabcabc"));
   EXPECT_EQ(Source::requests, 7);
 }
 

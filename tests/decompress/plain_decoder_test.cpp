@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decompress/lzh.h"
+#include "tests/support/golden.h"
 #include "tests/support/lzh_stream.h"
 
 namespace {
@@ -34,9 +35,7 @@ TEST(PlainDecoder, WorkedExamples) {
   const Case cases[] = {
       {"one literal", 1, {0x00}, "t"},
       {"a match into its own output", 5, {0x8E, 0x00, 0x00}, "     "},
-      {"literals, then a match of 9 at distance field 2",
-       12,
-       {0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20},
+      {"literals, then a match of 9 at distance field 2", 12, testsupport::AbcStream(),
        "abcabcabcabc"},
       {"one symbol three times as the tree adapts", 3, {0xE6, 0xE2, 0xE1}, "AAA"},
   };

@@ -20,6 +20,7 @@ mkdir -p "$P" "$root/bin"
 
 # The payload table: resources, names (the files in the work folder), setup_ex_, payload_rows.
 . "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 # A "Setup.exe" that records where and how it was started, in its working directory.
 probe_source() {
@@ -76,9 +77,8 @@ run() {
 }
 
 # Waits (bounded) for a file the started program writes.
-await() {
-  for _ in $(seq 1 100); do [ -e "$1" ] && return 0; sleep 0.1; done
-  fail "waited in vain for $1"
+await_file() {
+  await test -e "$1" || fail "waited in vain for $1"
 }
 
 expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1; stderr: $(cat "$root/err")"; }
@@ -102,7 +102,7 @@ Exception $class in Modul Setup_Brimvale bei [0-9A-F]{8}\.
 }
 
 expect_not_started() {
-  sleep 0.5  # a started program writes at once; give it the chance to prove us wrong
+  grace 0.5
   [ ! -e "$W/probe.cwd" ] || fail "a program was started"
 }
 
@@ -114,7 +114,7 @@ case $case_name in
     for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
     same "$root/probe.sh" "$W/Setup.exe"
     [ -x "$W/Setup.exe" ] || fail "Setup.exe not executable"
-    await "$W/probe.done"
+    await_file "$W/probe.done"
     [ "$(cat "$W/probe.cwd")" = "$(cd "$W" && pwd -P)" ] || fail "cwd $(cat "$W/probe.cwd")"
     [ "$(cat "$W/probe.argc")" = 0 ] || fail "started with arguments"
     [ "$(cat "$W/probe.ppid")" != "$pid" ] || fail "the pre-installer is the parent"
@@ -130,7 +130,7 @@ case $case_name in
     # A temporary directory that does not exist yet is made together with the work folder.
     default_payload; build; run "$T/not/there/yet"
     expect_rc 0
-    await "$T/not/there/yet/Inst-Setup_Brimvale/probe.done"
+    await_file "$T/not/there/yet/Inst-Setup_Brimvale/probe.done"
     ;;
   temp_dir_too_long)
     default_payload; build
@@ -141,7 +141,7 @@ case $case_name in
     ;;
   second_run)
     # Files are created anew (a shorter entry leaves no tail); other files stay untouched.
-    default_payload; build; run "$T"; expect_rc 0; await "$W/probe.done"
+    default_payload; build; run "$T"; expect_rc 0; await_file "$W/probe.done"
     rm "$W"/probe.*
     echo "mine" > "$W/other.txt"
     printf 'short' > "$P/${names[2]}"
@@ -150,7 +150,7 @@ case $case_name in
     expect_rc 0; expect_no_stderr
     for n in "${names[@]}"; do same "$P/$n" "$W/$n"; done
     [ "$(cat "$W/other.txt")" = mine ] || fail "other.txt touched"
-    await "$W/probe.done"
+    await_file "$W/probe.done"
     ;;
   missing_test5)
     default_payload
@@ -166,7 +166,7 @@ case $case_name in
   empty_entry)
     default_payload; : > "$P/${names[2]}"; build; run "$T"
     expect_rc 0; [ -f "$W/${names[2]}" ] && [ ! -s "$W/${names[2]}" ] || fail "not empty"
-    await "$W/probe.done"
+    await_file "$W/probe.done"
     ;;
   found_without_regard_to_case)
     # Stored upper case (here the second row lower case, the third mixed: TeSt3), asked for as
@@ -235,7 +235,7 @@ case $case_name in
       [ "$how" != immutable ] || chattr -i "$W/Setup.exe"
       if [ "$which" = same ]; then
         expect_rc 0; expect_no_stderr
-        await "$W/probe.done"
+        await_file "$W/probe.done"
         [ "$(cat "$W/probe.which")" = new ] || fail "$label: $(cat "$W/probe.which") started"
       else
         expect_rc 1
@@ -263,7 +263,7 @@ TABLE
     default_payload; build
     run "$T" /S '/D=C:\Program Files\X' 'say "hi"' 'back\\' '' 'tab	in' 'Müller'
     expect_rc 0; expect_no_stderr
-    await "$W/probe.done"
+    await_file "$W/probe.done"
     [ "$(cat "$W/probe.argc")" = 7 ] || fail "argc $(cat "$W/probe.argc")"
     printf '[%s]\n' /S '/D=C:\Program Files\X' 'say "hi"' 'back\\' '' 'tab	in' 'Müller' > "$root/args"
     same "$root/args" "$W/probe.args"
@@ -282,9 +282,9 @@ TABLE
     build
     run "$T"
     expect_rc 0
-    await "$W/probe.which"
+    await_file "$W/probe.which"
     [ ! -e "$W/probe.done" ] || fail "the pre-installer waited for the setup program"
-    await "$W/probe.done"
+    await_file "$W/probe.done"
     ;;
   no_payload)
     cp "$stub" "$prog"; run "$T"
@@ -401,7 +401,7 @@ TABLE
       esac
       rc=$?
       expect_rc 0
-      await "$W/probe.done"
+      await_file "$W/probe.done"
       same "$root/probe.sh" "$W/Setup.exe"
     done
     ;;

@@ -8,6 +8,7 @@ stub=$1 preinst=$2 mkc=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 . "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 
 file -b "$stub" | grep -q 'statically linked' || fail "not statically linked: $(file -b "$stub")"
 ldd "$stub" > /dev/null 2>&1 && fail "ldd lists libraries: $(ldd "$stub")"
@@ -36,7 +37,7 @@ unshare -m sh -c 'mount -t proc proc "$1/proc" && exec chroot "$1" /Setup_Brimva
 rc=$?
 [ "$rc" -ne 0 ] && grep -qE 'unshare|mount|chroot' "$root/out" && skip "no private mounts here: $(cat "$root/out")"
 [ "$rc" -eq 0 ] || fail "exit code $rc in the chroot: $(cat "$root/out")"
-for _ in $(seq 50); do [ -e "$root/tmp/Inst-Setup_Brimvale/started.txt" ] && break; sleep 0.1; done
+await test -e "$root/tmp/Inst-Setup_Brimvale/started.txt"
 [ "$(cat "$root/tmp/Inst-Setup_Brimvale/started.txt" 2>/dev/null)" = "started in /tmp/Inst-Setup_Brimvale" ] ||
   fail "the setup program did not run: $(ls "$root/tmp/Inst-Setup_Brimvale" 2>&1)"
 cmp -s "$root/payload/${names[3]}" "$root/tmp/Inst-Setup_Brimvale/${names[3]}" || fail "${names[3]}"

@@ -16,6 +16,7 @@
 #include "decompress/lzh.h"
 #include "encode/match_finder.h"
 #include "encode/match_stream.h"
+#include "tests/support/golden.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/sample_inputs.h"
 #include "tests/support/temp_dir.h"
@@ -155,8 +156,7 @@ TEST(Examples, EveryLevelWritesTheFormatsExampleContainers) {
   const Example examples[] = {
       {"t", {0x21, 0x48, 0x5A, 0x4C, 0x01, 0x00, 0x00, 0x00, 0x00}},
       {"     ", {0x21, 0x48, 0x5A, 0x4C, 0x05, 0x00, 0x00, 0x00, 0x8E, 0x00, 0x00}},
-      {"abcabcabcabc",
-       {0x21, 0x48, 0x5A, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x20}},
+      {"abcabcabcabc", testsupport::AbcContainer()},
   };
   for (const Example& e : examples) {
     const Bytes input(e.text.begin(), e.text.end());
@@ -453,8 +453,7 @@ TEST(Files, AnExistingOutputIsRefusedWithoutOverwriteAndReplacedWithIt) {
   EXPECT_THROW(encode::CompressFile(dir / "in", dir / "out", 6, false), encode::EEncodeException);
   EXPECT_EQ(testsupport::ReadFile(dir / "out"), "old");
   encode::CompressFile(dir / "in", dir / "out", 6, true);
-  EXPECT_EQ(testsupport::ReadFile(dir / "out"),
-            std::string("!HZL\x0c\0\0\0\xf6\xfb\xbd\xf2\x40\x20", 14));
+  EXPECT_EQ(testsupport::ReadFile(dir / "out"), testsupport::AbcContainerString());
 }
 
 TEST(Files, AFailureLeavesNoFileBehind) {

@@ -31,6 +31,7 @@ mkdir -p "$root/bin" "$root/payload" "$root/home"
 chown "$victim" "$root/home"
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 prog=$root/bin/Setup_Brimvale
 
 # Our payload, with a setup program that says which user started it.
@@ -94,7 +95,7 @@ expect_unchanged() {  # expect_unchanged LABEL
   [ -z "$(ls -A "$marks")" ] || fail "$1: the attacker's program was started: $(ls "$marks")"
 }
 expect_untouched() {  # expect_untouched LABEL
-  sleep 0.2  # a started program writes its mark at once
+  grace 0.2
   expect_unchanged "$1"
 }
 
@@ -166,7 +167,7 @@ case $case_name in
     # and a second user then finds the first one's folder and is refused.
     run_as $victim
     [ "$rc" -eq 0 ] || fail "exit code $rc: $(cat "$err")"
-    for _ in $(seq 1 50); do [ -e "$W/setup.ran" ] && break; sleep 0.1; done
+    await test -e "$W/setup.ran"
     [ "$(cat "$W/setup.ran" 2> /dev/null)" = ours ] || fail "our setup program did not run"
     for n in "${names[@]}"; do cmp -s "$root/payload/$n" "$W/$n" || fail "$n differs"; done
     [ "$(stat -c %u "$W/Setup.exe")" = $victim ] || fail "Setup.exe is not the victim's"

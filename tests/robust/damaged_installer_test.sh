@@ -14,6 +14,7 @@ trap 'rm -rf "$root"' EXIT
 fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/payload_table.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 P=$root/payload
 mkdir -p "$P" "$root/bin" "$root/runs" "$root/cwd"
 prog=$root/bin/Setup_Brimvale  # the report names the module by this file name
@@ -117,13 +118,11 @@ expect_not_started() {
 finish_run() { rm -rf "$root/runs/$1" "$root/runs/$1".*; }
 
 # Waits (bounded) until every started probe has ended; fails on one that never ends.
+probes_ended() {
+  [ "$(grep -c '^start' "$started" 2>/dev/null || echo 0)" -eq "$(grep -c '^end' "$started" 2>/dev/null || echo 0)" ]
+}
 await_probes() {
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^start' "$started" 2>/dev/null || echo 0)" -eq "$(grep -c '^end' "$started" 2>/dev/null || echo 0)" ] &&
-      return 0
-    sleep 0.1
-  done
-  fail "$1: a started setup program never reached its end: $(cat "$started")"
+  await probes_ended || fail "$1: a started setup program never reached its end: $(cat "$started")"
 }
 
 case $case_name in
@@ -274,7 +273,7 @@ case $case_name in
         i=$((i + 1))
         [ "$i" -ge "$rows" ] || cmp -s "$P/$n" "$W/$n" || fail "$variant: row $i not rewritten"
       done
-      sleep 0.3  # a started program writes at once
+      grace 0.3
       expect_not_started "$variant"
     done
     echo "previous_setup: 4 damaged runs over a previous run's folder; its Setup.exe kept, never started"
@@ -367,7 +366,7 @@ case $case_name in
       "Datei \"$T/Inst-Setup_Brimvale/$setup_ex_\" kann nicht entpackt werden (Lzrw1 : ERROR WRITING TO $T/Inst-Setup_Brimvale/Setup.exe.new !)."
     for n in "${names[@]}"; do cmp -s "$P/$n" "$W/$n" || fail "disk full while unpacking: $n"; done
     [ ! -e "$W/Setup.exe" ] && [ ! -e "$W/Setup.exe.new" ] || fail "a half-written Setup.exe is left"
-    sleep 0.3
+    grace 0.3
     expect_not_started "disk full while unpacking"
     echo "disk_full: a short entry write (row $short kept its part, exit 1) and a short unpacking" \
       "(no Setup.exe, nothing started, exit 1)"

@@ -14,7 +14,8 @@ listing() { (cd "$work" && ls -A | tr '\n' ' '); }
 
 printf 'abcabcabcabc' >"$work/abc.txt"
 "$hzl" compress -o "$work/abc.hz_" "$work/abc.txt"; check "compress exit" 0 $?
-check "compress writes the container" "21485a4c0c000000f6fbbdf24020" "$(od -An -tx1 "$work/abc.hz_" | tr -d ' \n')"
+check "compress writes the container" "$(od -An -tx1 "$abc_container" | tr -d ' \n')" \
+  "$(od -An -tx1 "$work/abc.hz_" | tr -d ' \n')"
 
 # Round trips at every level through expand, on a mixture of text, a binary and random bytes.
 { head -c 40000 "$hzl"; seq 1 3000; head -c 20000 /dev/urandom; printf '%*s' 5000 ''; } >"$work/mix"

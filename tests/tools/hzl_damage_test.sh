@@ -42,7 +42,7 @@ kinds=(empty one text binary random periodic)
 # --- Whole containers pass ------------------------------------------------------------------
 printf '!HZL\x01\x00\x00\x00\x00' >"$work/t.hzl"
 printf '!HZL\x05\x00\x00\x00\x8e\x00\x00' >"$work/spaces.hzl"
-printf '!HZL\x0c\x00\x00\x00\xf6\xfb\xbd\xf2\x40\x20' >"$work/abc.hzl"
+cp "$abc_container" "$work/abc.hzl"
 printf '!HZL\x00\x00\x00\x00' >"$work/nothing.hzl"
 while read -r name expected; do
   out=$("$hzl" expand -c "$work/$name"); check "example $name expands" 0 $?

@@ -14,7 +14,7 @@ here=$(dirname "${BASH_SOURCE[0]}")
 . "$here/hzl_helpers.sh"
 
 # 12 bytes in a container of 14.
-printf '!HZL\x0c\x00\x00\x00\xf6\xfb\xbd\xf2\x40\x20' >"$work/abc.hzl"
+cp "$abc_container" "$work/abc.hzl"
 printf 'abcabcabcabc' >"$work/abc.txt"
 seq 1 3000 >"$work/text"
 "$hzl" compress -o "$work/text.hzl" "$work/text" || exit 1

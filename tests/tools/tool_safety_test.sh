@@ -255,6 +255,7 @@ signals)
     for attempt in 1 2 3 4 5; do
       "$hzl" compress $level -T 4 -f -o "$work/compress/out" "$work/big" &
       pid=$!
+      # A spin, not await: stopped the moment its temporary appears, while it still writes it.
       while ! has_temporary "$work/compress" && kill -0 $pid 2>/dev/null; do :; done
       kill -s STOP $pid 2>/dev/null
       if has_temporary "$work/compress"; then

@@ -14,11 +14,7 @@ work=$(wine_work_folder "$wine_run" "$prefix") || exit 1
 
 # Until the probe has logged its end, at most 20 s.
 await_end() {
-  for _ in $(seq 200); do
-    grep -q '^end' "$work/probe.log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
+  await -s 20 grep -qs '^end' "$work/probe.log"
 }
 
 arguments=(/S '/D=C:\Program Files\Brimvale' 'say "hi"' 'a\"b' 'back\\' 'trail\' '' 'tab	in'

@@ -6,6 +6,7 @@
 set -u
 program=$1 picture=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/check.sh"
 prefix=$(mktemp -d)/prefix
 display=:77
 Xvfb $display -screen 0 800x600x24 >/dev/null 2>&1 &
@@ -18,12 +19,9 @@ wineserver -w
 wine "$program" &
 run=$!
 # wine's own window names the box's title; wait for it, then for its contents to be drawn.
-for _ in $(seq 100); do
-  window=$(xdotool search --name '^Anwendungsfehler$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "${window:-}" ] || { echo "no box appeared"; exit 1; }
+box_window() { xdotool search --name '^Anwendungsfehler$' 2>/dev/null | head -n 1 | grep .; }
+await -s 20 box_window >/dev/null || { echo "no box appeared"; exit 1; }
+window=$(box_window)
 sleep 1
 xwd -root -silent | /usr/bin/convert xwd:- "png:$picture"
 xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key Return

@@ -72,10 +72,10 @@ expect_rows_before() {  # expect_rows_before LABEL K [KEEP]
   done
 }
 
-# Neither the demo setup (its Setup.log) nor a probe (probe.log) started by the run. A started
-# program logs at once: 1.5 s are its chance to prove us wrong.
+# Neither the demo setup (its Setup.log) nor a probe (probe.log) started by the run (under wine a
+# start takes longer than natively).
 expect_not_started() {
-  sleep 1.5
+  grace 1.5
   check "$1: no setup program started" "" "$(cd "$T" && find . -name Setup.log -o -name probe.log)"
 }
 expect_nothing_elsewhere() {  # the work folder (or what stood in its place) alone in TEMP
@@ -92,10 +92,7 @@ hold() {  # hold PATH_WIN SHARE
   bash "$wine_run" "$prefix" "$hold_file" "$2" "$1" 60 "$(wine_path "$root/release")" \
     >"$root/hold.out" 2>&1 &
   holders+=($!)
-  for _ in $(seq 100); do
-    grep -q '^held' "$root/hold.out" 2>/dev/null && return 0
-    sleep 0.1
-  done
+  await grep -qs '^held' "$root/hold.out" && return 0
   echo "FAIL could not hold $1: $(cat "$root/hold.out")"
   failures=$((failures + 1))
 }
@@ -106,13 +103,13 @@ release() {
 }
 
 # Until COUNT probes have logged their start and every one that did its end, at most 20 s.
-await_probes() {  # await_probes LOG COUNT
+probes_ended() {  # probes_ended LOG COUNT
   local starts
-  for _ in $(seq 200); do
-    starts=$(grep -c '^start' "$1" 2>/dev/null)
-    [ "${starts:-0}" -ge "$2" ] && [ "$starts" = "$(grep -c '^end' "$1")" ] && return 0
-    sleep 0.1
-  done
+  starts=$(grep -c '^start' "$1" 2>/dev/null)
+  [ "${starts:-0}" -ge "$2" ] && [ "$starts" = "$(grep -c '^end' "$1")" ]
+}
+await_probes() {  # await_probes LOG COUNT
+  await -s 20 probes_ended "$1" "$2"
 }
 # Each probe started was probe_setup whole (its own checksum) and ran to its end.
 expect_probes() {  # expect_probes LABEL LOG COUNT
@@ -129,11 +126,7 @@ expect_probes() {  # expect_probes LABEL LOG COUNT
 
 # Until the demo setup has logged its last line, at most 20 s; answers whether it did.
 demo_setup_done() {
-  for _ in $(seq 100); do
-    grep -q '^Fertig' "$W/Setup.log" 2>/dev/null && echo yes && return
-    sleep 0.2
-  done
-  echo no
+  wait_for_setup "$W" && echo yes || echo no
 }
 
 # Every box in the press_ok lines on stdin tells of a file of the work folder that the other run
@@ -255,7 +248,7 @@ TABLE
           # Started from the work folder as the earlier run started it, still running meanwhile.
           PROBE_MS=4000 bash "$wine_run" "$prefix" cmd /c "cd /d $W_win&& Setup.exe" >/dev/null 2>&1 &
           holders+=($!)
-          for _ in $(seq 100); do grep -q '^start' "$W/probe.log" 2>/dev/null && break; sleep 0.1; done
+          await grep -qs '^start' "$W/probe.log"
           ;;
       esac
       run_with_box "$program"
@@ -418,7 +411,7 @@ TABLE
     export PROBE_MS=3000
     run_with_box "$slow"
     expect_no_box "$label: the first"
-    for _ in $(seq 100); do grep -q '^start' "$W/probe.log" 2>/dev/null && break; sleep 0.1; done
+    await grep -qs '^start' "$W/probe.log"
     first=$(awk '$1 == "start" { print $2; exit }' "$W/probe.log" 2>/dev/null)
     check "$label: the first one's setup started" yes "$([ -n "$first" ] && echo yes || echo no)"
     run_with_box "$slow"

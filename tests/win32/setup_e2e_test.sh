@@ -102,7 +102,7 @@ check "damaged $setup_ex_: the reason" yes "$(box_line | grep -Eq '^Datei ".*\\I
 check "damaged $setup_ex_: written as delivered" same "$(same "$damaged_payload/$setup_ex_" "$work/$setup_ex_")"
 check "damaged $setup_ex_: ${names[7]} written after it" same "$(same "$damaged_payload/${names[7]}" "$work/${names[7]}")"
 check "damaged $setup_ex_: the earlier Setup.exe kept" same "$(same "$demo_setup" "$work/Setup.exe")"
-sleep 2
+grace 2
 for name in Setup.exe.new Setup.log; do
   [ -e "$work/$name" ]
   check "damaged $setup_ex_: no $name (nothing started)" 1 $?
@@ -149,7 +149,7 @@ for length in 226 227; do
     for name in "${names[@]}"; do
       check "TEMP of 226: $name written" same "$(same "$payload/$name" "$temp_unix/Inst-Setup_Brimvale/$name")"
     done
-    for _ in $(seq 100); do grep -q '^Fertig' "$temp_unix/Inst-Setup_Brimvale/Setup.log" 2>/dev/null && break; sleep 0.2; done
+    wait_for_setup "$temp_unix/Inst-Setup_Brimvale"
     check "TEMP of 226: the setup ran" yes "$(grep -q '^Fertig' "$temp_unix/Inst-Setup_Brimvale/Setup.log" 2>/dev/null && echo yes || echo no)"
   else
     run "$press_ok" 30 >"$box" &

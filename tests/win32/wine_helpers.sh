@@ -1,5 +1,5 @@
 # Sourced by the tests that run a pre-installer under wine (cmake/wine-run.sh) and look at what
-# it left in the prefix.
+# it left in the prefix, after tests/support/check.sh (its await).
 
 # WINE_RUN PREFIX: prints the work folder that a pre-installer run in PREFIX uses, the one in its
 # user's Temp folder (made with the prefix, which this makes first if it is missing).
@@ -17,12 +17,7 @@ wine_work_folder() {
 # FOLDER/Setup.log, at most 20 s; fails when it has not. The setup runs on after the
 # pre-installer has ended.
 wait_for_setup() {
-  local _
-  for _ in $(seq 100); do
-    grep -q '^Fertig' "$1/Setup.log" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
+  await -s 20 grep -qs '^Fertig' "$1/Setup.log"
 }
 
 # PROGRAM TEMP_WIN: runs PROGRAM under wine with TEMP and TMP at TEMP_WIN (a Windows path) and $cwd
