@@ -18,6 +18,7 @@
 #include <iterator>
 #include <vector>
 
+#include "decompress/container.h"
 #include "decompress/lzh.h"
 #include "decompress/model.h"
 
@@ -169,10 +170,9 @@ struct CountingModel {
 bool Profile(const char* path, Counts& k) {
   std::ifstream in(path, std::ios::binary);
   input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (input.size() < 8) return false;
-  const std::int64_t length = static_cast<std::int32_t>(input[4] | input[5] << 8 | input[6] << 16 |
-                                                        static_cast<std::uint32_t>(input[7]) << 24);
-  inputAt = 8;
+  if (input.size() < container::HeaderSize) return false;
+  const std::int64_t length = container::ReadHeader(input.data()).declared;
+  inputAt = container::HeaderSize;
   lzh::AllocTables();
   lzh::InitTree();
   static CountingModel mirror;
