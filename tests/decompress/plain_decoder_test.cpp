@@ -139,10 +139,13 @@ struct MemorySink {
   Bytes output;
 
   std::uint8_t* Window() { return window.data(); }
-  void Wrap() { output.insert(output.end(), window.begin(), window.begin() + Size); }
+  void Wrap() {
+    output.insert(output.end(), window.begin(), window.begin() + std::ptrdiff_t{Size});
+  }
   static void Emit(const std::uint8_t*, unsigned) {}
   void Finish(unsigned position) {
-    output.insert(output.end(), window.begin(), window.begin() + position);
+    output.insert(output.end(), window.begin(),
+                  window.begin() + static_cast<std::ptrdiff_t>(position));
   }
 };
 
