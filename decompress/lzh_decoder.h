@@ -124,10 +124,13 @@ inline void CopyMatchBytes(Sink& sink, std::uint8_t* window, unsigned& r, unsign
   }
 }
 
-// The fast loop: decodes items while the source holds FastMargin bytes beyond them.
+// The fast loop: decodes items while the source holds FastMargin bytes beyond them. Kept a function
+// of its own wherever it is instantiated: inlined into a caller with more state of its own (the
+// container check's decode, with its exception handling), its registers were spilled and the
+// whole decode ran 4 to 7 % slower than the same loop out of line.
 template <class Source, class Sink>
-void DecodeFast(std::int32_t Length, std::int64_t& produced, Source& source, Sink& sink,
-                std::uint8_t* window, unsigned& position) {
+[[gnu::noinline]] void DecodeFast(std::int32_t Length, std::int64_t& produced, Source& source,
+                                  Sink& sink, std::uint8_t* window, unsigned& position) {
   // Block copies read and write up to 7 bytes past a match: into the slack behind the window, or
   // over bytes far older than the farthest distance (also the window's initial bytes, which lie
   // out of reach of those writes until they are out of reach of every match as well).

@@ -61,13 +61,10 @@ inline unsigned CountBelow8(const std::uint16_t* p, std::uint16_t k) {
 #endif
 }
 
-// The first node from l on whose frequency is at least k; the sentinel ends every search. A run
-// among the many rare leaves can be long, so it is searched 8 nodes at a time.
-inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16_t k) {
-  // Most runs are short: the first node answers half the searches, one look at the next 8
-  // nearly all the others.
-  if (freq[l] >= k) return l;
-  ++l;
+// The first node from l on whose frequency is at least k, searched 8 nodes at a time; the
+// sentinel ends every search.
+[[gnu::noinline]] inline unsigned FirstNotBelowFrom(const std::uint16_t* freq, unsigned l,
+                                                    std::uint16_t k) {
   while (l + 8 <= static_cast<unsigned>(FreqSize)) {
     const unsigned below = CountBelow8(freq + l, k);
     if (below < 8) return l + below;
@@ -76,6 +73,35 @@ inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16
   while (freq[l] < k)
     ++l;
   return l;
+}
+
+// The first node from l on whose frequency is at least k. A run among the many rare leaves can be
+// long, but most are short.
+inline unsigned FirstNotBelow(const std::uint16_t* freq, unsigned l, std::uint16_t k) {
+#if defined(__SSE2__)
+  // The first 16 nodes at once, without a branch on where among them the run ends: it ends at the
+  // first node for about half the exchanges and a few nodes later for nearly all the others, a
+  // split no predictor guesses, while a run past all 16 is rare (a few in a hundred on random
+  // data, where the many leaves of one frequency make the longest runs).
+  if (l + 16 <= static_cast<unsigned>(FreqSize)) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(k - 1));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l + 8));
+    // f < k exactly when f - (k - 1), saturated at 0, is 0; one mask bit per node.
+    const __m128i below = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(lo, bias), zero),
+                                          _mm_cmpeq_epi16(_mm_subs_epu16(hi, bias), zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(below));
+    if (mask != 0xFFFFu) [[likely]]
+      return l + static_cast<unsigned>(std::countr_one(mask));
+    l += 16;
+  }
+#else
+  // The first node answers half the searches, one look at the next 8 nearly all the others.
+  if (freq[l] >= k) return l;
+  ++l;
+#endif
+  return FirstNotBelowFrom(freq, l, k);
 }
 
 }  // namespace detail
@@ -178,13 +204,15 @@ inline void Model::UpdatePath(int Symbol, const std::uint16_t* Path, unsigned De
   unsigned d = Depth;  // way[0..d-1] are still to count, the deepest first
   unsigned n = 0;
   std::uint16_t k = 0;
-  // Counts along the way; false when node n, counted up to k, outgrows its neighbour.
+  // Counts along the way; false when node n, counted up to k, outgrows its neighbour. Most levels
+  // do not, and the code laid out for that (the exchange out of the way) is 1 to 2 % faster.
   auto countWay = [&] {
     for (; d > static_cast<unsigned>(CodeTableBits); --d) {
       n = way[d - 1];
       k = static_cast<std::uint16_t>(freq[n] + 1);
       freq[n] = k;
-      if (freq[n + 1] < k) return false;
+      if (freq[n + 1] < k) [[unlikely]]
+        return false;
     }
     // The top levels in a fixed number of steps, so that no branch hangs on the way's length: a
     // step past it counts by 0 whatever node its slot holds, which stores the frequency it read
@@ -193,7 +221,8 @@ inline void Model::UpdatePath(int Symbol, const std::uint16_t* Path, unsigned De
       n = way[s];
       k = static_cast<std::uint16_t>(freq[n] + (s < d ? 1u : 0u));
       freq[n] = k;
-      if (freq[n + 1] < k) return false;
+      if (freq[n + 1] < k) [[unlikely]]
+        return false;
     }
     ++freq[RootNode];  // the root, which the sentinel keeps in place
     return true;
