@@ -118,6 +118,36 @@ struct Model {
   // Nodes n and l have just traded subtrees in an exchange: refreshes what the table knows of
   // them.
   void RefreshCodeTable(unsigned n, unsigned l);
+
+  // --- For an encoder, which keeps a model of its own in step with the decoder's ---------------
+  // Makes this model the same as From, its tree and its decode table, in this model's own arrays
+  // (a trial run on the copy leaves From as it was).
+  void CopyFrom(const Model& From);
+  // The code of Symbol in the current tree, Length bits, the first one read (the one nearest the
+  // root) the most significant. Siblings stand at an even position and the one after it, the
+  // first child (bit 0) at the even one.
+  std::uint64_t SymbolCode(int Symbol, int& Length) const {
+    std::uint64_t code = 0;
+    int length = 0;
+    const std::uint16_t* const parent = Parent;
+    for (unsigned n = parent[Symbol + NodeCount]; n != static_cast<unsigned>(RootNode);
+         n = parent[n]) {
+      code |= static_cast<std::uint64_t>(n & 1u) << length;
+      ++length;
+    }
+    Length = length;
+    return code;
+  }
+  // The length of Symbol's code: the depth of its leaf.
+  unsigned CodeLength(int Symbol) const {
+    unsigned depth = 1;
+    for (unsigned n = Parent[Symbol + NodeCount]; n != static_cast<unsigned>(RootNode);
+         n = Parent[n])
+      ++depth;
+    return depth;
+  }
+  // The code length of every symbol, SymbolCount of them, into Lengths.
+  void CodeLengths(std::uint8_t* Lengths) const;
 };
 
 // A Model with arrays of its own, for a coder that keeps its model apart from any decode.

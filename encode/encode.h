@@ -20,16 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "decompress/container.h"
 #include "platform/platform.h"
 
 namespace encode {
-
-// The most a container can hold: its declared length is a signed 32-bit number.
-inline constexpr std::uint64_t MaxInputSize = container::MaxDeclared;
 
 // How items are chosen.
 enum class Parser {
@@ -65,13 +61,25 @@ inline constexpr int DefaultLevel = 6;
 // The options of a level, 1 (fastest) to 9 (smallest).
 Options LevelOptions(int level);
 
-// Raised for what the encoder refuses (an input too large for a container) and for the file
-// errors of CompressFile. The text starts with the failing path where there is one.
+// The most a container can hold: its declared length is a signed 32-bit number.
+inline constexpr std::uint64_t MaxInputSize = container::MaxDeclared;
+
+// Raised for what the encoder refuses (an input too large for a container), and by a source or
+// sink of the caller's for its own failures. The text starts with the failing path where there
+// is one.
 class EEncodeException : public platform::Exception {
  public:
   using platform::Exception::Exception;
   const char* ClassName() const noexcept override { return "EEncodeException"; }
 };
+
+// What is said of an input longer than MaxInputSize, wherever it is refused: by the encoder (the
+// text alone) or by a caller that knows its name (the name, ": ", the text).
+inline constexpr const char* TooLargeText =
+    "too large for a container (more than 2147483647 bytes)";
+static_assert(MaxInputSize == 2147483647, "the text names the limit");
+// The refusal of such an input.
+EEncodeException TooLarge();
 
 // Where the input comes from: Read fills buffer with up to count bytes and answers how many, 0
 // once the input has ended; a failure raises.
@@ -112,23 +120,8 @@ std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t s
 std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t size,
                                          const Options& options);
 
-// What CompressFile did, for the caller's report.
-struct FileResult {
-  std::uint64_t in_size = 0;
-  std::uint64_t out_size = 0;
-};
-
 // The container's header for size bytes: "!HZL" and the length, little-endian. Raises
 // EEncodeException when size exceeds MaxInputSize.
 std::vector<std::uint8_t> ContainerHeader(std::uint64_t size);
-
-// Compresses the file in_path into the container out_path. The container is written to a new
-// temporary file in out_path's folder (a platform::TemporaryFile) and renamed over out_path only
-// when complete, so a failure never leaves a half-written output, and an existing out_path is
-// either replaced whole or left as it was. Without overwrite an existing out_path is refused.
-// The input streams through (the length declared is the file's size; a file that changes its
-// size while it is read is refused). Raises EEncodeException on failure.
-FileResult CompressFile(const std::string& in_path, const std::string& out_path, int level,
-                        bool overwrite);
 
 }  // namespace encode

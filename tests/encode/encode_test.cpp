@@ -1,12 +1,11 @@
 // The encoder against the real decoder: exact round trips, well-formed streams, the containers of
-// the format's own examples, and the container and file level.
+// the format's own examples, and the container around the stream.
 #include "encode/encode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -41,13 +40,24 @@ std::vector<encode::Options> AllOptions() {
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     all.push_back(encode::LevelOptions(level));
   using encode::Parser, encode::Search;
-  all.push_back({Parser::Greedy, Search::Chains, 4096, 60, 0});
-  all.push_back({Parser::Greedy, Search::Tree, 64, 60, 0});
-  all.push_back({Parser::Lazy, Search::Chains, 1, 3, 0});
-  all.push_back({Parser::Lazy, Search::Tree, 16, 24, 0});
-  all.push_back({Parser::Optimal, Search::Chains, 1, 3, 64});
-  all.push_back({Parser::Optimal, Search::Tree, 2, 3, 64});
-  all.push_back({Parser::Optimal, Search::Tree, 8, 60, 100});
+  all.push_back({.parser = Parser::Greedy, .search = Search::Chains, .max_chain = 4096});
+  all.push_back({.parser = Parser::Greedy, .search = Search::Tree, .max_chain = 64});
+  all.push_back(
+      {.parser = Parser::Lazy, .search = Search::Chains, .max_chain = 1, .nice_length = 3});
+  all.push_back(
+      {.parser = Parser::Lazy, .search = Search::Tree, .max_chain = 16, .nice_length = 24});
+  all.push_back({.parser = Parser::Optimal,
+                 .search = Search::Chains,
+                 .max_chain = 1,
+                 .nice_length = 3,
+                 .block_size = 64});
+  all.push_back({.parser = Parser::Optimal,
+                 .search = Search::Tree,
+                 .max_chain = 2,
+                 .nice_length = 3,
+                 .block_size = 64});
+  all.push_back(
+      {.parser = Parser::Optimal, .search = Search::Tree, .max_chain = 8, .block_size = 100});
   return all;
 }
 
@@ -255,7 +265,8 @@ TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
   const auto size = [&](const encode::Options& o) {
     return encode::EncodeStream(input.data(), input.size(), o).size();
   };
-  const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
+  const std::size_t greedy =
+      size({.parser = encode::Parser::Greedy, .search = encode::Search::Chains, .max_chain = 4096});
   for (int level = encode::DefaultLevel; level <= encode::MaxLevel; ++level)
     EXPECT_LE(size(encode::LevelOptions(level)), greedy) << "level " << level;
 }
@@ -420,59 +431,55 @@ TEST(Container, HeaderHoldsTheMagicAndTheLengthLittleEndian) {
   EXPECT_EQ(Decode(Bytes(c.begin() + 8, c.end()), input.size()), input);
 }
 
-TEST(Container, RefusesInputsTooLargeForTheDeclaredLength) {
-  // Refused before a byte of the data is looked at, so no such buffer is needed.
-  const std::uint8_t byte = 0;
-  EXPECT_THROW(encode::CompressBuffer(&byte, std::size_t{2147483648u}), encode::EEncodeException);
+TEST(Container, AKnownInputGivesItsKnownContainer) {
+  const std::string abc = "abcabcabcabc";
+  const Bytes input(abc.begin(), abc.end());
+  EXPECT_EQ(encode::CompressBuffer(input.data(), input.size()),
+            (Bytes{'!', 'H', 'Z', 'L', 0x0c, 0, 0, 0, 0xf6, 0xfb, 0xbd, 0xf2, 0x40, 0x20}));
 }
 
-// --- Files ------------------------------------------------------------------------------------
-TEST(Files, CompressFileRoundTripsThroughDecompressFile) {
+TEST(Container, RefusesInputsTooLargeForTheDeclaredLengthInOneWording) {
+  // Refused before a byte of the data is looked at, so no such buffer is needed.
+  const std::uint8_t byte = 0;
+  const std::string text = "too large for a container (more than 2147483647 bytes)";
+  EXPECT_EQ(std::string(encode::TooLargeText), text);
+  EXPECT_EQ(encode::ContainerHeader(2147483647u),
+            (Bytes{'!', 'H', 'Z', 'L', 0xff, 0xff, 0xff, 0x7f}));
+  for (const std::function<void()>& refused : std::vector<std::function<void()>>{
+           [&] { encode::CompressBuffer(&byte, std::size_t{2147483648u}); },
+           [&] { encode::CompressBuffer(&byte, std::size_t{4294967295u}, encode::MaxLevel); },
+           [] { encode::ContainerHeader(2147483648u); },
+           [] { encode::ContainerHeader(~std::uint64_t{0}); }}) {
+    try {
+      refused();
+      ADD_FAILURE() << "not refused";
+    } catch (const encode::EEncodeException& e) {
+      EXPECT_EQ(e.Message(), text);
+    }
+  }
+}
+
+// The container as hzl makes it: the header, then the stream from a source read in pieces, to a
+// file that the decompression unit expands, around its 32 KB blocks.
+TEST(Container, HeaderAndStreamedStreamExpandThroughDecompressFile) {
   testsupport::TempDir dir;
-  // Around the container unit's 32 KB blocks.
-  for (std::size_t size : {0u, 32767u, 32768u, 32769u, 65537u}) {
+  for (std::size_t size : {0u, 1u, 32767u, 32768u, 32769u, 65537u}) {
     SCOPED_TRACE(size);
     const Bytes input = Mixture(size);
-    testsupport::WriteFile(dir / "in", std::string(input.begin(), input.end()));
-    const encode::FileResult r =
-        encode::CompressFile(dir / "in", dir / "in.hz_", encode::DefaultLevel, true);
-    EXPECT_EQ(r.in_size, size);
-    EXPECT_EQ(r.out_size, testsupport::ReadFile(dir / "in.hz_").size());
+    Collect sink;
+    const Bytes header = encode::ContainerHeader(size);
+    sink.Write(header.data(), header.size());
+    PiecewiseSource source(input);
+    EXPECT_EQ(encode::EncodeStreamed(source, sink, encode::LevelOptions(encode::DefaultLevel)),
+              size);
+    EXPECT_TRUE(sink.data == encode::CompressBuffer(input.data(), input.size()));
+    testsupport::WriteFile(dir / "in.hz_", std::string(sink.data.begin(), sink.data.end()));
     compress::InFileName = dir / "in.hz_";
     compress::OutFileName = dir / "out";
     ASSERT_EQ(compress::DecompressFile(), 1);
     const std::string out = testsupport::ReadFile(dir / "out");
     EXPECT_TRUE(out == std::string(input.begin(), input.end()));
   }
-}
-
-TEST(Files, AnExistingOutputIsRefusedWithoutOverwriteAndReplacedWithIt) {
-  testsupport::TempDir dir;
-  testsupport::WriteFile(dir / "in", "abcabcabcabc");
-  testsupport::WriteFile(dir / "out", "old");
-  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "out", 6, false), encode::EEncodeException);
-  EXPECT_EQ(testsupport::ReadFile(dir / "out"), "old");
-  encode::CompressFile(dir / "in", dir / "out", 6, true);
-  EXPECT_EQ(testsupport::ReadFile(dir / "out"),
-            std::string("!HZL\x0c\0\0\0\xf6\xfb\xbd\xf2\x40\x20", 14));
-}
-
-TEST(Files, AFailureLeavesNoFileBehind) {
-  testsupport::TempDir dir;
-  // A missing input, and an output in a missing folder: nothing appears anywhere.
-  EXPECT_THROW(encode::CompressFile(dir / "none", dir / "out", 6, false), encode::EEncodeException);
-  testsupport::WriteFile(dir / "in", "data");
-  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "no/out", 6, false),
-               encode::EEncodeException);
-  // The output's name taken by a folder: the rename fails, and the temporary file goes.
-  std::filesystem::create_directory(dir / "taken");
-  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "taken", 6, true), encode::EEncodeException);
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"in", "taken"}));
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
 }
 
 }  // namespace
