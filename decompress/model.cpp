@@ -241,27 +241,4 @@ void Model::RebuildTree() {
   BuildCodeTable(*this);
 }
 
-// --- For an encoder ----------------------------------------------------------------------------
-
-void Model::CopyFrom(const Model& From) {
-  std::memcpy(Freq, From.Freq, sizeof(Freq[0]) * FreqSize);
-  std::memcpy(Parent, From.Parent, sizeof(Parent[0]) * ParentSize);
-  std::memcpy(Child, From.Child, sizeof(Child[0]) * ChildSize);
-  std::memcpy(CodePath, From.CodePath, sizeof CodePath);
-  std::memcpy(CodeTable, From.CodeTable, sizeof CodeTable);
-  std::memcpy(NodeDepth, From.NodeDepth, sizeof NodeDepth);
-  std::memcpy(NodeCode, From.NodeCode, sizeof NodeCode);
-}
-
-void Model::CodeLengths(std::uint8_t* Lengths) const {
-  // A parent always stands above its children in the array (it outweighs each of them and Freq
-  // is ordered), so one pass from the root down gives every node's depth.
-  std::array<std::uint8_t, NodeCount> depth;
-  depth[RootNode] = 0;
-  for (int n = RootNode - 1; n >= 0; --n)
-    depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[Parent[n]] + 1);
-  for (int s = 0; s < SymbolCount; ++s)
-    Lengths[s] = depth[Parent[s + NodeCount]];
-}
-
 }  // namespace lzh
