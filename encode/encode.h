@@ -10,9 +10,10 @@
 // far are all it reaches, up to the whole window of 4096 bytes back), no match crosses the end of
 // the data, and the last byte is padded with zero bits.
 //
-// The input streams through: the encoder holds a few MB whatever its size. The optimal parser's
-// matches are found ahead of it, piece by piece, on other threads where there are processors for
-// them (Options::threads); the stream is the same with any number of them.
+// The input streams through one window for every parser (input_window.h): the encoder holds a
+// few MB whatever its size. The optimal parser's matches are found ahead of it, piece by piece,
+// on other threads where there are processors for them (Options::threads); the stream is the
+// same with any number of them.
 //
 // Each encode owns its model and touches no module state of lzh's, so an encode may run while a
 // decode runs.

@@ -9,8 +9,8 @@ InputWindow::InputWindow(ByteSource& source, std::size_t read_ahead)
     : source_(source),
       capacity_(History + SlotCount + MaxAhead + read_ahead),
       buffer_(capacity_ + MatchFinder::ReadPadding) {
-  std::memset(buffer_.data(), lzh::InitialFill, InputStart);
-  end_ = InputStart;
+  std::memset(buffer_.data(), lzh::InitialFill, lzh::InitialSpaces);
+  end_ = lzh::InitialSpaces;
   Fill();
 }
 

@@ -12,9 +12,6 @@
 
 namespace encode {
 
-// Extended position of the input's first byte: the initial spaces stand before it.
-inline constexpr std::size_t InputStart = lzh::InitialSpaces;
-
 // What a parse needs at hand beyond the last position it parses at once: the bytes of a match
 // there and of one at the next position (which the lazy parse weighs against it), and one more.
 inline constexpr std::size_t StepAhead = 2 * lzh::MaxMatch + 2;
@@ -22,7 +19,7 @@ inline constexpr std::size_t StepAhead = 2 * lzh::MaxMatch + 2;
 // The initial spaces, then the input, streamed through one buffer that keeps at least the window
 // behind the position being worked at and slides its bytes down, by a multiple of the finder's
 // slots, when more is asked for ahead than it holds. Positions are the buffer's: the initial
-// spaces at 0, the input from InputStart, until the first slide. The buffer is readable for
+// spaces at 0, the input from lzh::InitialSpaces, until the first slide. The buffer is readable for
 // MatchFinder::ReadPadding bytes behind its end (zeros). An input longer than MaxInputSize is
 // refused (TooLarge) as soon as that much is read.
 class InputWindow {
@@ -41,7 +38,7 @@ class InputWindow {
   std::size_t End() const { return end_; }
   bool Ended() const { return ended_; }
   // Input bytes before buffer position p.
-  std::uint64_t InputBefore(std::size_t p) const { return base_ + p - InputStart; }
+  std::uint64_t InputBefore(std::size_t p) const { return base_ + p - lzh::InitialSpaces; }
 
   // Has bytes p to p + ahead - 1 at hand where the input has them (ahead at most MaxAhead); lets
   // go of what lies more than the window and a little before p. Answers by how many positions

@@ -118,7 +118,8 @@ class MatchStream {
   void Work();
 
   InputWindow input_;  // reads no further ahead than a piece: each is copied out of it at once
-  std::size_t next_body_ = InputStart;  // where in input_ the body of the piece to read next starts
+  std::size_t next_body_ =
+      lzh::InitialSpaces;  // where in input_ the body of the piece to read next starts
   Options options_;
   std::vector<std::unique_ptr<Piece>> slots_;
   std::uint64_t first_held_ = 0;  // the oldest piece held

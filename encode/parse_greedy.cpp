@@ -20,7 +20,7 @@ class Context {
                 options.nice_length),
         output_(output) {
     // The initial spaces are part of the window from the start: matches may copy from them.
-    finder_.InsertUpTo(InputStart);
+    finder_.InsertUpTo(lzh::InitialSpaces);
   }
 
   // Has bytes p to p + StepAhead - 1 at hand where the input has them, and passes the coder's
@@ -48,7 +48,7 @@ class Context {
 void ParseGreedy(Context& ctx) {
   MatchFinder& finder = ctx.Finder();
   SymbolCoder& coder = ctx.Coder();
-  std::size_t p = ctx.Ready(InputStart);
+  std::size_t p = ctx.Ready(lzh::InitialSpaces);
   while (p < ctx.End()) {
     const Match m = finder.FindLongest(p);
     if (m.length >= lzh::MinMatch) {
@@ -66,7 +66,7 @@ void ParseGreedy(Context& ctx) {
 void ParseLazy(Context& ctx, int nice_length) {
   MatchFinder& finder = ctx.Finder();
   SymbolCoder& coder = ctx.Coder();
-  std::size_t p = ctx.Ready(InputStart);
+  std::size_t p = ctx.Ready(lzh::InitialSpaces);
   Match current = p < ctx.End() ? finder.FindLongest(p) : Match{};
   while (p < ctx.End()) {
     if (current.length < lzh::MinMatch) {

@@ -44,14 +44,14 @@ class OptimalParser {
 
   // Parses the whole input; answers how many bytes it had.
   std::uint64_t Run() {
-    std::uint64_t p = InputStart;
+    std::uint64_t p = lzh::InitialSpaces;
     for (;;) {
       stream_.Ready(p, block_ + StepAhead);
       if (p >= stream_.Limit()) break;
       p = Block(p);
-      output_.Flush(p - InputStart);
+      output_.Flush(p - lzh::InitialSpaces);
     }
-    return p - InputStart;
+    return p - lzh::InitialSpaces;
   }
 
  private:

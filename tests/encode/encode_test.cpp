@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "decompress/compress.h"
 #include "decompress/lzh.h"
+#include "encode/input_window.h"
 #include "encode/match_finder.h"
 #include "encode/match_stream.h"
 #include "tests/support/lzh_stream.h"
@@ -333,6 +335,54 @@ TEST(Streaming, AnInputManyTimesTheBufferSlidesThroughAndDecodesExactly) {
     EXPECT_EQ(told.wrong, 0);
     EXPECT_EQ(told.last, input.size());
     ASSERT_TRUE(Decode(sink.data, input.size()) == input);
+  }
+}
+
+// --- The input window -------------------------------------------------------------------------
+// Every parser reads its input through it: at every position it is asked for, it holds the window
+// behind and what is asked for ahead, the very bytes of the input behind its initial spaces,
+// slides only by whole slots of the finder, and ends with the input.
+TEST(InputWindow, HoldsTheWindowBehindAndWhatIsAskedAheadOfEveryPosition) {
+  const Bytes input = Mixture(3000000);
+  Bytes extended(lzh::InitialSpaces, lzh::InitialFill);
+  extended.insert(extended.end(), input.begin(), input.end());
+  struct Walk {
+    std::size_t read_ahead, step, ahead;
+  } const walks[] = {{0, 61, encode::StepAhead},
+                     {0, 65536, encode::MatchStream::PieceSize + lzh::MaxMatch},
+                     {1 << 20, 4097, encode::StepAhead},
+                     {1 << 20, 1, encode::InputWindow::MaxAhead}};
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE("read ahead " + std::to_string(walk.read_ahead) + " step " +
+                 std::to_string(walk.step) + " ahead " + std::to_string(walk.ahead));
+    PiecewiseSource source(input);
+    encode::InputWindow window(source, walk.read_ahead);
+    std::size_t p = lzh::InitialSpaces;  // where extended position at stands in the buffer
+    int slides = 0, wrong = 0;
+    for (std::uint64_t at = lzh::InitialSpaces; at < extended.size(); at += walk.step) {
+      const std::size_t shift = window.Ensure(p, walk.ahead);
+      ASSERT_EQ(shift % encode::SlotCount, 0u);
+      slides += shift > 0 ? 1 : 0;
+      p -= shift;
+      ASSERT_EQ(window.InputBefore(p), at - lzh::InitialSpaces);
+      ASSERT_TRUE(window.Ended() || window.End() >= p + walk.ahead);
+      // The step of one looks at every 4096th position only: the whole of it each time is slow.
+      if (walk.step > 1 || at % lzh::WindowSize == 0) {
+        const auto back = static_cast<std::size_t>(std::min<std::uint64_t>(at, lzh::WindowSize));
+        ASSERT_GE(p, back) << "the window behind is gone";
+        const std::size_t end = std::min(window.End(), p + walk.ahead);
+        if (std::memcmp(window.Bytes() + p - back, extended.data() + (at - back), end - p + back))
+          ++wrong;
+      }
+      p += walk.step;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(slides, 0);
+    EXPECT_TRUE(window.Ended());
+    EXPECT_EQ(window.InputBefore(window.End()), input.size());
+    EXPECT_TRUE(std::all_of(window.Bytes() + window.End(),
+                            window.Bytes() + window.End() + encode::MatchFinder::ReadPadding,
+                            [](std::uint8_t b) { return b == 0; }));
   }
 }
 
