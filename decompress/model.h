@@ -150,7 +150,7 @@ struct Model {
   }
   // The length of Symbol's code: the depth of its leaf.
   unsigned CodeLength(int Symbol) const {
-    unsigned depth = 1;
+    unsigned depth = 0;
     for (unsigned n = Parent[Symbol + NodeCount]; n != static_cast<unsigned>(RootNode);
          n = Parent[n])
       ++depth;

@@ -194,14 +194,17 @@ class OptimalParser {
     }
   }
 
-  // Counts the path's items on a copy of the coder's model: answers the bits they take.
+  // Counts the path's items on a copy of the coder's model: answers the bits they take, and one
+  // more for each item. That extra bit (this count has always taken a leaf's depth one too deep)
+  // favours, of two ways that code in nearly as many bits, the one with fewer items; it stays,
+  // since the levels that parse both ways were chosen with it and their containers are kept.
   std::uint64_t Count() {
     trial_.CopyFrom(coder_.Model());
     std::uint64_t bits = 0;
     std::size_t at = 0;
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
       const int symbol = it->length == 1 ? bytes_[at] : it->length + lzh::MatchSymbolBias;
-      bits += trial_.CodeLength(symbol);
+      bits += trial_.CodeLength(symbol) + 1;
       if (it->length > 1)
         bits += distance_bits_[static_cast<std::size_t>(it->d >> lzh::OffsetLowBits)];
       trial_.UpdateTree(symbol);
