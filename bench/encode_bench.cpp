@@ -136,7 +136,8 @@ void Encode(benchmark::State& state, const Part* part, encode::Options options) 
 
 int main(int argc, char** argv) {
   std::vector<Config> configs{
-      {"greedy-longest", {encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0}}};
+      {"greedy-longest",
+       {.parser = encode::Parser::Greedy, .search = encode::Search::Chains, .max_chain = 4096}}};
   // On the caller's thread alone: the benchmark counts that thread's CPU time (hzl compress -T
   // and bench/encode_vs_jlha.py measure the threads).
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level) {

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -144,6 +145,54 @@ struct Model {
   // Nodes n and l have just traded subtrees in an exchange: refreshes what the table knows of
   // them.
   void RefreshCodeTable(unsigned n, unsigned l);
+
+  // --- For an encoder, which keeps a model of its own in step with the decoder's ---------------
+  // Makes this model the same as From, its tree and its decode table, in this model's own arrays
+  // (a trial run on the copy leaves From as it was). Inline, like the two below: the programs
+  // that only decode never carry them.
+  void CopyFrom(const Model& From) {
+    std::memcpy(Freq, From.Freq, sizeof(Freq[0]) * FreqSize);
+    std::memcpy(Parent, From.Parent, sizeof(Parent[0]) * ParentSize);
+    std::memcpy(Child, From.Child, sizeof(Child[0]) * ChildSize);
+    std::memcpy(CodePath, From.CodePath, sizeof CodePath);
+    std::memcpy(CodeTable, From.CodeTable, sizeof CodeTable);
+    std::memcpy(NodeDepth, From.NodeDepth, sizeof NodeDepth);
+    std::memcpy(NodeCode, From.NodeCode, sizeof NodeCode);
+  }
+  // The code of Symbol in the current tree, Length bits, the first one read (the one nearest the
+  // root) the most significant. Siblings stand at an even position and the one after it, the
+  // first child (bit 0) at the even one.
+  std::uint64_t SymbolCode(int Symbol, int& Length) const {
+    std::uint64_t code = 0;
+    int length = 0;
+    const std::uint16_t* const parent = Parent;
+    for (unsigned n = parent[Symbol + NodeCount]; n != static_cast<unsigned>(RootNode);
+         n = parent[n]) {
+      code |= static_cast<std::uint64_t>(n & 1u) << length;
+      ++length;
+    }
+    Length = length;
+    return code;
+  }
+  // The length of Symbol's code: the depth of its leaf.
+  unsigned CodeLength(int Symbol) const {
+    unsigned depth = 0;
+    for (unsigned n = Parent[Symbol + NodeCount]; n != static_cast<unsigned>(RootNode);
+         n = Parent[n])
+      ++depth;
+    return depth;
+  }
+  // The code length of every symbol, SymbolCount of them, into Lengths.
+  void CodeLengths(std::uint8_t* Lengths) const {
+    // A parent always stands above its children in the array (it outweighs each of them and
+    // Freq is ordered), so one pass from the root down gives every node's depth.
+    std::array<std::uint8_t, NodeCount> depth;
+    depth[RootNode] = 0;
+    for (int n = RootNode - 1; n >= 0; --n)
+      depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[Parent[n]] + 1);
+    for (int s = 0; s < SymbolCount; ++s)
+      Lengths[s] = depth[Parent[s + NodeCount]];
+  }
 };
 
 // A Model with arrays of its own, for a coder that keeps its model apart from any decode.

@@ -10,9 +10,10 @@
 // far are all it reaches, up to the whole window of 4096 bytes back), no match crosses the end of
 // the data, and the last byte is padded with zero bits.
 //
-// The input streams through: the encoder holds a few MB whatever its size. The optimal parser's
-// matches are found ahead of it, piece by piece, on other threads where there are processors for
-// them (Options::threads); the stream is the same with any number of them.
+// The input streams through one window for every parser (input_window.h): the encoder holds a
+// few MB whatever its size. The optimal parser's matches are found ahead of it, piece by piece,
+// on other threads where there are processors for them (Options::threads); the stream is the
+// same with any number of them.
 //
 // Each encode owns its model and touches no module state of lzh's, so an encode may run while a
 // decode runs.
@@ -20,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "decompress/byte_stream.h"
@@ -28,9 +28,6 @@
 #include "platform/platform.h"
 
 namespace encode {
-
-// The most a container can hold: its declared length is a signed 32-bit number.
-inline constexpr std::uint64_t MaxInputSize = container::MaxDeclared;
 
 // How items are chosen.
 enum class Parser {
@@ -66,13 +63,25 @@ inline constexpr int DefaultLevel = 6;
 // The options of a level, 1 (fastest) to 9 (smallest).
 Options LevelOptions(int level);
 
-// Raised for what the encoder refuses (an input too large for a container) and for the file
-// errors of CompressFile. The text starts with the failing path where there is one.
+// The most a container can hold: its declared length is a signed 32-bit number.
+inline constexpr std::uint64_t MaxInputSize = container::MaxDeclared;
+
+// Raised for what the encoder refuses (an input too large for a container), and by a source or
+// sink of the caller's for its own failures. The text starts with the failing path where there
+// is one.
 class EEncodeException : public platform::Exception {
  public:
   using platform::Exception::Exception;
   const char* ClassName() const noexcept override { return "EEncodeException"; }
 };
+
+// What is said of an input longer than MaxInputSize, wherever it is refused: by the encoder (the
+// text alone) or by a caller that knows its name (the name, ": ", the text).
+inline constexpr const char* TooLargeText =
+    "too large for a container (more than 2147483647 bytes)";
+static_assert(MaxInputSize == 2147483647, "the text names the limit");
+// The refusal of such an input.
+EEncodeException TooLarge();
 
 // The input comes from a ByteSource, the stream goes to a ByteSink, and a Progress is told from
 // time to time how many input bytes are coded, of the total the caller announced: the system's
@@ -98,23 +107,8 @@ std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t s
 std::vector<std::uint8_t> CompressBuffer(const std::uint8_t* data, std::size_t size,
                                          const Options& options);
 
-// What CompressFile did, for the caller's report.
-struct FileResult {
-  std::uint64_t in_size = 0;
-  std::uint64_t out_size = 0;
-};
-
 // The container's header for size bytes: "!HZL" and the length, little-endian. Raises
 // EEncodeException when size exceeds MaxInputSize.
 std::vector<std::uint8_t> ContainerHeader(std::uint64_t size);
-
-// Compresses the file in_path into the container out_path. The container is written to a new
-// temporary file in out_path's folder (a platform::TemporaryFile) and renamed over out_path only
-// when complete, so a failure never leaves a half-written output, and an existing out_path is
-// either replaced whole or left as it was. Without overwrite an existing out_path is refused.
-// The input streams through (the length declared is the file's size; a file that changes its
-// size while it is read is refused). Raises EEncodeException on failure.
-FileResult CompressFile(const std::string& in_path, const std::string& out_path, int level,
-                        bool overwrite);
 
 }  // namespace encode

@@ -10,16 +10,13 @@ namespace {
 
 constexpr std::size_t Window = lzh::WindowSize;
 constexpr std::size_t Beyond = lzh::MaxMatch;  // bytes held after a piece's body
-static_assert(MaxDistanceField < (1 << MatchStream::DistanceBits));
+static_assert(MaxDistanceField < (1 << MatchStream::DistanceFieldBits));
+static_assert(MatchStream::PieceSize + Beyond <= InputWindow::MaxAhead);
 
 }  // namespace
 
-EEncodeException InputTooLong() {
-  return EEncodeException("input of more than 2147483647 bytes is too large for a container");
-}
-
 MatchStream::MatchStream(ByteSource& source, const Options& options, int threads)
-    : source_(source), options_(options), limit_(lzh::InitialSpaces) {
+    : input_(source, 0), options_(options), limit_(lzh::InitialSpaces) {
   if (threads < 0)
     threads = static_cast<int>(
         std::min<unsigned>(platform::ProcessorCount() - 1, static_cast<unsigned>(MaxThreads)));
@@ -62,35 +59,19 @@ void MatchStream::Fill(Piece& piece, std::uint64_t index) {
   piece.searched_here = false;
   piece.searched = false;
   piece.error = nullptr;
-  // Piece 0 follows the initial spaces; every later one the window of bytes before it, and the
-  // bytes after the piece before it that were read already.
+  // Piece 0 follows the initial spaces; every later one the window of bytes before it.
   piece.history = index == 0 ? lzh::InitialSpaces : Window;
+  next_body_ -= input_.Ensure(next_body_, PieceSize + Beyond);
   const std::size_t want = piece.history + PieceSize + Beyond;
+  const std::size_t from = next_body_ - piece.history;
+  const std::size_t held = std::min(want, input_.End() - from);
   piece.bytes.resize(want + MatchFinder::ReadPadding);
-  std::size_t held = 0;
-  if (index == 0) {
-    std::memset(piece.bytes.data(), lzh::InitialFill, lzh::InitialSpaces);
-    held = lzh::InitialSpaces;
-  } else {
-    std::memcpy(piece.bytes.data(), carry_.data(), carry_.size());
-    held = carry_.size();
-  }
-  while (!source_ended_ && held < want) {
-    const std::size_t got = source_.Read(piece.bytes.data() + held, want - held);
-    if (got == 0) source_ended_ = true;
-    held += got;
-    input_read_ += got;
-    if (input_read_ > MaxInputSize) throw InputTooLong();
-  }
+  std::memcpy(piece.bytes.data(), input_.Bytes() + from, held);
   std::memset(piece.bytes.data() + held, 0, piece.bytes.size() - held);
   piece.held = held;
   piece.body = std::min(PieceSize, held - piece.history);
-  last_filled_ = source_ended_ && held - piece.history <= PieceSize;
-  if (!last_filled_) {
-    const std::size_t from = piece.history + PieceSize - Window;
-    carry_.assign(piece.bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                  piece.bytes.begin() + static_cast<std::ptrdiff_t>(held));
-  }
+  last_filled_ = input_.Ended() && held - piece.history <= PieceSize;
+  next_body_ += piece.body;
   // Only now may it be taken. Until then it stays marked as taken from the piece before: a
   // worker that comes late for that one (the caller searched it) must not take this half-read
   // one. Such a worker may take this one now, which is as good; its own job then finds it

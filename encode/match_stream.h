@@ -9,9 +9,9 @@
 // they are only inserted (that match is as good as taken) and hold that match's copy from
 // there on, for a parse that starts inside it.
 //
-// The caller's thread reads the input, in the order of the pieces, and parses; at most two pieces
-// more than there are threads are held at once, so memory stays bounded whatever the input's
-// size.
+// The caller's thread reads the input through the input window, copies it out piece by piece in
+// their order, and parses; at most two pieces more than there are threads are held at once, so
+// memory stays bounded whatever the input's size.
 #pragma once
 
 #include <atomic>
@@ -23,14 +23,11 @@
 #include <vector>
 
 #include "encode/encode.h"
+#include "encode/input_window.h"
 #include "encode/match_finder.h"
 #include "platform/threads.h"
 
 namespace encode {
-
-// The refusal of an input that has grown longer than a container can declare, raised by whatever
-// reads the input as soon as it has read that much.
-EEncodeException InputTooLong();
 
 class MatchStream {
   static constexpr std::uint32_t CoveredMark = 1u << 31;  // in a piece's first
@@ -79,13 +76,14 @@ class MatchStream {
   }
 
   // A match in 32 bits: the length above the distance field's 12 bits.
-  static constexpr int DistanceBits = 12;
+  static constexpr int DistanceFieldBits = 12;
   static std::uint32_t Packed(const Match& m) {
-    return static_cast<std::uint32_t>(m.length) << DistanceBits | static_cast<std::uint32_t>(m.d);
+    return static_cast<std::uint32_t>(m.length) << DistanceFieldBits |
+           static_cast<std::uint32_t>(m.d);
   }
-  static int Length(std::uint32_t packed) { return static_cast<int>(packed >> DistanceBits); }
+  static int Length(std::uint32_t packed) { return static_cast<int>(packed >> DistanceFieldBits); }
   static int Distance(std::uint32_t packed) {
-    return static_cast<int>(packed & ((1u << DistanceBits) - 1));
+    return static_cast<int>(packed & ((1u << DistanceFieldBits) - 1));
   }
 
  private:
@@ -119,12 +117,11 @@ class MatchStream {
   void Help(std::uint64_t index);
   void Work();
 
-  ByteSource& source_;
+  InputWindow input_;  // reads no further ahead than a piece: each is copied out of it at once
+  std::size_t next_body_ =
+      lzh::InitialSpaces;  // where in input_ the body of the piece to read next starts
   Options options_;
   std::vector<std::unique_ptr<Piece>> slots_;
-  std::vector<std::uint8_t> carry_;  // the window and what follows the last piece filled
-  bool source_ended_ = false;
-  std::uint64_t input_read_ = 0;
   std::uint64_t first_held_ = 0;  // the oldest piece held
   std::uint64_t next_fill_ = 0;   // the piece to read next
   bool last_filled_ = false;      // the input's last piece is read

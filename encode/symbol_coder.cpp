@@ -38,17 +38,8 @@ SymbolCoder::SymbolCoder() {
 }
 
 void SymbolCoder::Symbol(int s) {
-  // Walk from the leaf to the root; the first bit read is the one nearest the root. Siblings
-  // stand at an even position and the one after it, the first child (bit 0) at the even one.
-  std::uint64_t code = 0;
   int length = 0;
-  const std::uint16_t* const parent = model_.Parent;
-  unsigned node = parent[s + lzh::NodeCount];
-  while (node != static_cast<unsigned>(lzh::RootNode)) {
-    code |= static_cast<std::uint64_t>(node & 1u) << length;
-    ++length;
-    node = parent[node];
-  }
+  const std::uint64_t code = model_.SymbolCode(s, length);
   // Frequencies stay below 2^16, which bounds the depth far below 64 (a leaf at depth d
   // outweighs a Fibonacci number of its depth); check it rather than trust it.
   if (length > 56) throw std::logic_error("encode: code deeper than the model allows");
@@ -67,18 +58,6 @@ void SymbolCoder::Copy(int length, int d) {
   const DistanceCode& dc = DistanceCodes();
   bits_.Put(dc.code[high], dc.bits[high]);
   bits_.Put(static_cast<std::uint32_t>(d) & 0x3Fu, lzh::OffsetLowBits);
-}
-
-void SymbolCoder::CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& lengths) const {
-  // A parent always stands above its children in the array (it outweighs each of them and Freq
-  // is ordered), so one pass from the root down gives every node's depth.
-  const std::uint16_t* const parent = model_.Parent;
-  std::array<std::uint8_t, lzh::NodeCount> depth;
-  depth[lzh::RootNode] = 0;
-  for (int n = lzh::RootNode - 1; n >= 0; --n)
-    depth[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(depth[parent[n]] + 1);
-  for (int s = 0; s < lzh::SymbolCount; ++s)
-    lengths[static_cast<std::size_t>(s)] = depth[parent[s + lzh::NodeCount]];
 }
 
 }  // namespace encode

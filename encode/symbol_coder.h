@@ -27,7 +27,6 @@ class BitWriter {
   std::vector<std::uint8_t> Finish();
   // The whole bytes so far, handed over; the bits of a partial byte stay.
   std::vector<std::uint8_t>& Bytes() { return bytes_; }
-  std::uint64_t BitsWritten() const { return bytes_.size() * 8u + static_cast<unsigned>(used_); }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -44,7 +43,7 @@ struct DistanceCode {
 const DistanceCode& DistanceCodes();
 
 // Bits that the distance field d costs: prefix code plus the 6 plain bits.
-inline int DistanceBits(int d) {
+inline int DistanceCost(int d) {
   return DistanceCodes().bits[static_cast<std::size_t>(d >> lzh::OffsetLowBits)] +
          lzh::OffsetLowBits;
 }
@@ -62,9 +61,6 @@ class SymbolCoder {
   void Copy(int length, int d);
   // Writes the symbol's code in the current tree, then counts it as the decoder will.
   void Symbol(int s);
-
-  // The current code length of every symbol: the depth of its leaf.
-  void CodeLengths(std::array<std::uint8_t, lzh::SymbolCount>& lengths) const;
 
   std::vector<std::uint8_t> Finish() { return bits_.Finish(); }
   // The whole bytes written so far, for a caller that passes them on and clears them.

@@ -1,12 +1,12 @@
 // The encoder against the real decoder: exact round trips, well-formed streams, the containers of
-// the format's own examples, and the container and file level.
+// the format's own examples, and the container around the stream.
 #include "encode/encode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "decompress/compress.h"
 #include "decompress/lzh.h"
+#include "encode/input_window.h"
 #include "encode/match_finder.h"
 #include "encode/match_stream.h"
 #include "tests/support/golden.h"
@@ -42,13 +43,24 @@ std::vector<encode::Options> AllOptions() {
   for (int level = encode::MinLevel; level <= encode::MaxLevel; ++level)
     all.push_back(encode::LevelOptions(level));
   using encode::Parser, encode::Search;
-  all.push_back({Parser::Greedy, Search::Chains, 4096, 60, 0});
-  all.push_back({Parser::Greedy, Search::Tree, 64, 60, 0});
-  all.push_back({Parser::Lazy, Search::Chains, 1, 3, 0});
-  all.push_back({Parser::Lazy, Search::Tree, 16, 24, 0});
-  all.push_back({Parser::Optimal, Search::Chains, 1, 3, 64});
-  all.push_back({Parser::Optimal, Search::Tree, 2, 3, 64});
-  all.push_back({Parser::Optimal, Search::Tree, 8, 60, 100});
+  all.push_back({.parser = Parser::Greedy, .search = Search::Chains, .max_chain = 4096});
+  all.push_back({.parser = Parser::Greedy, .search = Search::Tree, .max_chain = 64});
+  all.push_back(
+      {.parser = Parser::Lazy, .search = Search::Chains, .max_chain = 1, .nice_length = 3});
+  all.push_back(
+      {.parser = Parser::Lazy, .search = Search::Tree, .max_chain = 16, .nice_length = 24});
+  all.push_back({.parser = Parser::Optimal,
+                 .search = Search::Chains,
+                 .max_chain = 1,
+                 .nice_length = 3,
+                 .block_size = 64});
+  all.push_back({.parser = Parser::Optimal,
+                 .search = Search::Tree,
+                 .max_chain = 2,
+                 .nice_length = 3,
+                 .block_size = 64});
+  all.push_back(
+      {.parser = Parser::Optimal, .search = Search::Tree, .max_chain = 8, .block_size = 100});
   return all;
 }
 
@@ -255,7 +267,8 @@ TEST(Compression, TheDefaultFindsFarRepeatsAmongManyNearCandidates) {
   const auto size = [&](const encode::Options& o) {
     return encode::EncodeStream(input.data(), input.size(), o).size();
   };
-  const std::size_t greedy = size({encode::Parser::Greedy, encode::Search::Chains, 4096, 60, 0});
+  const std::size_t greedy =
+      size({.parser = encode::Parser::Greedy, .search = encode::Search::Chains, .max_chain = 4096});
   for (int level = encode::DefaultLevel; level <= encode::MaxLevel; ++level)
     EXPECT_LE(size(encode::LevelOptions(level)), greedy) << "level " << level;
 }
@@ -322,6 +335,54 @@ TEST(Streaming, AnInputManyTimesTheBufferSlidesThroughAndDecodesExactly) {
     EXPECT_EQ(told.wrong, 0);
     EXPECT_EQ(told.last, input.size());
     ASSERT_TRUE(Decode(sink.data, input.size()) == input);
+  }
+}
+
+// --- The input window -------------------------------------------------------------------------
+// Every parser reads its input through it: at every position it is asked for, it holds the window
+// behind and what is asked for ahead, the very bytes of the input behind its initial spaces,
+// slides only by whole slots of the finder, and ends with the input.
+TEST(InputWindow, HoldsTheWindowBehindAndWhatIsAskedAheadOfEveryPosition) {
+  const Bytes input = Mixture(3000000);
+  Bytes extended(lzh::InitialSpaces, lzh::InitialFill);
+  extended.insert(extended.end(), input.begin(), input.end());
+  struct Walk {
+    std::size_t read_ahead, step, ahead;
+  } const walks[] = {{0, 61, encode::StepAhead},
+                     {0, 65536, encode::MatchStream::PieceSize + lzh::MaxMatch},
+                     {1 << 20, 4097, encode::StepAhead},
+                     {1 << 20, 1, encode::InputWindow::MaxAhead}};
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE("read ahead " + std::to_string(walk.read_ahead) + " step " +
+                 std::to_string(walk.step) + " ahead " + std::to_string(walk.ahead));
+    PiecewiseSource source(input);
+    encode::InputWindow window(source, walk.read_ahead);
+    std::size_t p = lzh::InitialSpaces;  // where extended position at stands in the buffer
+    int slides = 0, wrong = 0;
+    for (std::uint64_t at = lzh::InitialSpaces; at < extended.size(); at += walk.step) {
+      const std::size_t shift = window.Ensure(p, walk.ahead);
+      ASSERT_EQ(shift % encode::SlotCount, 0u);
+      slides += shift > 0 ? 1 : 0;
+      p -= shift;
+      ASSERT_EQ(window.InputBefore(p), at - lzh::InitialSpaces);
+      ASSERT_TRUE(window.Ended() || window.End() >= p + walk.ahead);
+      // The step of one looks at every 4096th position only: the whole of it each time is slow.
+      if (walk.step > 1 || at % lzh::WindowSize == 0) {
+        const auto back = static_cast<std::size_t>(std::min<std::uint64_t>(at, lzh::WindowSize));
+        ASSERT_GE(p, back) << "the window behind is gone";
+        const std::size_t end = std::min(window.End(), p + walk.ahead);
+        if (std::memcmp(window.Bytes() + p - back, extended.data() + (at - back), end - p + back))
+          ++wrong;
+      }
+      p += walk.step;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(slides, 0);
+    EXPECT_TRUE(window.Ended());
+    EXPECT_EQ(window.InputBefore(window.End()), input.size());
+    EXPECT_TRUE(std::all_of(window.Bytes() + window.End(),
+                            window.Bytes() + window.End() + encode::MatchFinder::ReadPadding,
+                            [](std::uint8_t b) { return b == 0; }));
   }
 }
 
@@ -420,58 +481,55 @@ TEST(Container, HeaderHoldsTheMagicAndTheLengthLittleEndian) {
   EXPECT_EQ(Decode(Bytes(c.begin() + 8, c.end()), input.size()), input);
 }
 
-TEST(Container, RefusesInputsTooLargeForTheDeclaredLength) {
-  // Refused before a byte of the data is looked at, so no such buffer is needed.
-  const std::uint8_t byte = 0;
-  EXPECT_THROW(encode::CompressBuffer(&byte, std::size_t{2147483648u}), encode::EEncodeException);
+TEST(Container, AKnownInputGivesItsKnownContainer) {
+  const std::string abc = "abcabcabcabc";
+  const Bytes input(abc.begin(), abc.end());
+  EXPECT_EQ(encode::CompressBuffer(input.data(), input.size()),
+            (Bytes{'!', 'H', 'Z', 'L', 0x0c, 0, 0, 0, 0xf6, 0xfb, 0xbd, 0xf2, 0x40, 0x20}));
 }
 
-// --- Files ------------------------------------------------------------------------------------
-TEST(Files, CompressFileRoundTripsThroughDecompressFile) {
+TEST(Container, RefusesInputsTooLargeForTheDeclaredLengthInOneWording) {
+  // Refused before a byte of the data is looked at, so no such buffer is needed.
+  const std::uint8_t byte = 0;
+  const std::string text = "too large for a container (more than 2147483647 bytes)";
+  EXPECT_EQ(std::string(encode::TooLargeText), text);
+  EXPECT_EQ(encode::ContainerHeader(2147483647u),
+            (Bytes{'!', 'H', 'Z', 'L', 0xff, 0xff, 0xff, 0x7f}));
+  for (const std::function<void()>& refused : std::vector<std::function<void()>>{
+           [&] { encode::CompressBuffer(&byte, std::size_t{2147483648u}); },
+           [&] { encode::CompressBuffer(&byte, std::size_t{4294967295u}, encode::MaxLevel); },
+           [] { encode::ContainerHeader(2147483648u); },
+           [] { encode::ContainerHeader(~std::uint64_t{0}); }}) {
+    try {
+      refused();
+      ADD_FAILURE() << "not refused";
+    } catch (const encode::EEncodeException& e) {
+      EXPECT_EQ(e.Message(), text);
+    }
+  }
+}
+
+// The container as hzl makes it: the header, then the stream from a source read in pieces, to a
+// file that the decompression unit expands, around its 32 KB blocks.
+TEST(Container, HeaderAndStreamedStreamExpandThroughDecompressFile) {
   testsupport::TempDir dir;
-  // Around the container unit's 32 KB blocks.
-  for (std::size_t size : {0u, 32767u, 32768u, 32769u, 65537u}) {
+  for (std::size_t size : {0u, 1u, 32767u, 32768u, 32769u, 65537u}) {
     SCOPED_TRACE(size);
     const Bytes input = Mixture(size);
-    testsupport::WriteFile(dir / "in", std::string(input.begin(), input.end()));
-    const encode::FileResult r =
-        encode::CompressFile(dir / "in", dir / "in.hz_", encode::DefaultLevel, true);
-    EXPECT_EQ(r.in_size, size);
-    EXPECT_EQ(r.out_size, testsupport::ReadFile(dir / "in.hz_").size());
+    Collect sink;
+    const Bytes header = encode::ContainerHeader(size);
+    sink.Write(header.data(), header.size());
+    PiecewiseSource source(input);
+    EXPECT_EQ(encode::EncodeStreamed(source, sink, encode::LevelOptions(encode::DefaultLevel)),
+              size);
+    EXPECT_TRUE(sink.data == encode::CompressBuffer(input.data(), input.size()));
+    testsupport::WriteFile(dir / "in.hz_", std::string(sink.data.begin(), sink.data.end()));
     compress::InFileName = dir / "in.hz_";
     compress::OutFileName = dir / "out";
     ASSERT_EQ(compress::DecompressFile(), 1);
     const std::string out = testsupport::ReadFile(dir / "out");
     EXPECT_TRUE(out == std::string(input.begin(), input.end()));
   }
-}
-
-TEST(Files, AnExistingOutputIsRefusedWithoutOverwriteAndReplacedWithIt) {
-  testsupport::TempDir dir;
-  testsupport::WriteFile(dir / "in", "abcabcabcabc");
-  testsupport::WriteFile(dir / "out", "old");
-  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "out", 6, false), encode::EEncodeException);
-  EXPECT_EQ(testsupport::ReadFile(dir / "out"), "old");
-  encode::CompressFile(dir / "in", dir / "out", 6, true);
-  EXPECT_EQ(testsupport::ReadFile(dir / "out"), testsupport::AbcContainerString());
-}
-
-TEST(Files, AFailureLeavesNoFileBehind) {
-  testsupport::TempDir dir;
-  // A missing input, and an output in a missing folder: nothing appears anywhere.
-  EXPECT_THROW(encode::CompressFile(dir / "none", dir / "out", 6, false), encode::EEncodeException);
-  testsupport::WriteFile(dir / "in", "data");
-  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "no/out", 6, false),
-               encode::EEncodeException);
-  // The output's name taken by a folder: the rename fails, and the temporary file goes.
-  std::filesystem::create_directory(dir / "taken");
-  EXPECT_THROW(encode::CompressFile(dir / "in", dir / "taken", 6, true), encode::EEncodeException);
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"in", "taken"}));
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
 }
 
 }  // namespace

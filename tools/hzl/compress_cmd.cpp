@@ -186,8 +186,7 @@ void CompressOne(const std::string& name, const Options& options) {
     out.OpenFile(path, in, options.force);
   }
   TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
-  const std::string too_large =
-      in.Display() + ": too large for a container (more than 2147483647 bytes)";
+  const std::string too_large = in.Display() + ": " + encode::TooLargeText;
   // The input is read twice, to encode it and to check the container against it: a file by its
   // name, anything else spooled first.
   std::int64_t size = in.IsStandardInput() ? -1 : platform::FileSize(in.Handle());
