@@ -6,8 +6,10 @@
 // reader serves them all without adapters between them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace io {
 
@@ -33,6 +35,24 @@ class Progress {
  public:
   virtual ~Progress() = default;
   virtual void Coded(std::uint64_t bytes, std::uint64_t total) = 0;
+};
+
+// Bytes already in memory as a source, handed out as a file gives them: as many as are asked for
+// while they last.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, size_ - at_);
+    if (n > 0) std::memcpy(buffer, data_ + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
 };
 
 }  // namespace io

@@ -134,23 +134,6 @@ class CountingSink {
   unsigned last_ = 0;
 };
 
-// Bytes in memory as a reader, in blocks as a file gives them.
-class MemoryReader : public ByteSource {
- public:
-  MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, size_ - at_);
-    if (n > 0) std::memcpy(buffer, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
 }  // namespace
 
 DecodeReport DecodeContainer(ByteSource& in, ByteSink* out, Progress* progress) {
@@ -207,7 +190,7 @@ DecodeReport DecodeContainer(ByteSource& in, ByteSink* out, Progress* progress) 
 }
 
 DecodeReport DecodeContainer(const std::uint8_t* data, std::size_t size, ByteSink* out) {
-  MemoryReader reader(data, size);
+  io::MemorySource reader(data, size);
   DecodeReport report = DecodeContainer(reader, out);
   // As hzl tells a regular file's size where the decode did not read to its end.
   report.input_end = static_cast<std::int64_t>(size);

@@ -69,23 +69,6 @@ std::uint64_t EncodeStreamed(ByteSource& source, ByteSink& sink, const Options& 
 
 namespace {
 
-// Bytes from memory.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, size_ - at_);
-    if (n > 0) std::memcpy(buffer, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
 class VectorSink : public ByteSink {
  public:
   void Write(const std::uint8_t* bytes, std::size_t count) override {
@@ -98,7 +81,7 @@ class VectorSink : public ByteSink {
 
 std::vector<std::uint8_t> EncodeStream(const std::uint8_t* data, std::size_t size,
                                        const Options& options) {
-  MemorySource source(data, size);
+  io::MemorySource source(data, size);
   VectorSink sink;
   EncodeStreamed(source, sink, options);
   return std::move(sink.bytes_);

@@ -75,15 +75,6 @@ class EntryReader : public container::ByteSource {
   std::uint32_t crc_ = 0;
 };
 
-class HeadWriter : public container::ByteSink {
- public:
-  void Write(const std::uint8_t* bytes, std::size_t count) override {
-    const std::size_t take = std::min(count, SetupHeadSize - std::min(SetupHeadSize, head.size()));
-    head.insert(head.end(), bytes, bytes + take);
-  }
-  Bytes head;
-};
-
 // Writing failed: why, in the system's words.
 struct WriteFailure {
   std::string reason;

@@ -152,16 +152,6 @@ Layout LayOutPosix(ByteView stub, const std::array<EntryFacts, RowCount>& payloa
   return layout;
 }
 
-// Collects the first bytes of a container's expansion, for the setup program's kind.
-class HeadWriter : public container::ByteSink {
- public:
-  void Write(const std::uint8_t* bytes, std::size_t count) override {
-    const std::size_t take = std::min(count, SetupHeadSize - std::min(SetupHeadSize, head.size()));
-    head.insert(head.end(), bytes, bytes + take);
-  }
-  Bytes head;
-};
-
 // An ELF program's machine (e_machine), or 0.
 std::uint16_t ElfMachine(ByteView file) {
   return file.size() >= 20 ? static_cast<std::uint16_t>(file[18] | file[19] << 8) : 0;

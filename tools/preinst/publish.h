@@ -7,6 +7,7 @@
 // payload format (payload/payload_format.h). Nothing here touches a file.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "decompress/byte_stream.h"
 #include "payload/payload_table.h"
 #include "tools/preinst/bytes.h"
 #include "tools/preinst/identity.h"
@@ -107,6 +109,15 @@ std::uint64_t StubOwnSize(ByteView stub);
 
 // How much of the setup program's expansion tells its kind.
 inline constexpr std::size_t SetupHeadSize = 4096;
+// Collects the first SetupHeadSize bytes of a container's expansion, for the setup program's kind.
+class HeadWriter : public io::ByteSink {
+ public:
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    const std::size_t take = std::min(count, SetupHeadSize - std::min(SetupHeadSize, head.size()));
+    head.insert(head.end(), bytes, bytes + take);
+  }
+  Bytes head;
+};
 // The damage of the setup program's container (EntryDamage's text), with the first SetupHeadSize
 // bytes of its expansion in head.
 std::string SetupDamage(const std::uint8_t* data, std::size_t size, Bytes& head);
