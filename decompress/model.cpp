@@ -212,26 +212,40 @@ void Model::UpdateTree(int Symbol) {
 void Model::RebuildTree() {
   std::uint16_t* const freq = Freq;
   std::uint16_t* const child = Child;
-  // Gather the leaves in their order, halved and rounded up (1 stays 1).
-  int w = 0;
-  for (int n = 0; n < NodeCount; ++n) {
-    if (child[n] >= NodeCount) {
-      freq[w] = static_cast<std::uint16_t>((freq[n] + 1) / 2);
-      child[w] = child[n];
+  // The leaves in their order, halved and rounded up (1 stays 1).
+  std::array<std::uint16_t, SymbolCount> leafFreq;
+  std::array<std::uint16_t, SymbolCount> leafChild;
+  unsigned w = 0;
+  for (unsigned n = 0; n < static_cast<unsigned>(NodeCount); ++n) {
+    if (child[n] >= kLeafCode) {
+      leafFreq[w] = static_cast<std::uint16_t>((freq[n] + 1) / 2);
+      leafChild[w] = child[n];
       ++w;
     }
   }
-  // Combine pairs from the bottom up, each new node placed behind every node of equal frequency.
-  for (int n = SymbolCount, c = 0; n < NodeCount; ++n, c += 2) {
-    const auto f = static_cast<std::uint16_t>(freq[c] + freq[c + 1]);
-    // Behind the last node of frequency f or less: a binary search, since the nodes are in order
-    // and the pair's own two, which come first, are never above f.
-    const int p = static_cast<int>(std::upper_bound(freq + c + 2, freq + n, f) - freq);
-    const auto moved = static_cast<std::size_t>(n - p);
-    std::memmove(&freq[p + 1], &freq[p], moved * sizeof(freq[0]));
-    std::memmove(&child[p + 1], &child[p], moved * sizeof(child[0]));
-    freq[p] = f;
-    child[p] = static_cast<std::uint16_t>(c);
+  // Pairs combined from the bottom up, each new node placed behind every node of equal or lower
+  // frequency. The new nodes come out in non-decreasing order, so the array is the merge of the
+  // leaves and the new nodes in the order made, a leaf first where the two are equal: written in
+  // one pass, each pair combined as soon as both of its nodes stand in place.
+  std::array<std::uint16_t, SymbolCount - 1> madeFreq;
+  unsigned leaf = 0;
+  unsigned made = 0;    // new nodes made
+  unsigned placed = 0;  // new nodes placed
+  for (unsigned p = 0; p < static_cast<unsigned>(NodeCount); ++p) {
+    if (leaf < static_cast<unsigned>(SymbolCount) &&
+        (placed == made || leafFreq[leaf] <= madeFreq[placed])) {
+      freq[p] = leafFreq[leaf];
+      child[p] = leafChild[leaf];
+      ++leaf;
+    } else {
+      freq[p] = madeFreq[placed];
+      child[p] = static_cast<std::uint16_t>(2 * placed);
+      ++placed;
+    }
+    if ((p & 1u) != 0 && made < static_cast<unsigned>(SymbolCount - 1)) {
+      madeFreq[made] = static_cast<std::uint16_t>(freq[p - 1] + freq[p]);
+      ++made;
+    }
   }
   for (int n = 0; n < NodeCount; ++n) {
     const unsigned c = child[n];
