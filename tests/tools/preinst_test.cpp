@@ -90,6 +90,33 @@ std::array<Bytes, preinst::RowCount> PosixPayload(unsigned seed) {
   return Payload(seed, false);
 }
 
+// A program made without make's checks: the payload as FILE resources (Windows, without a
+// checksum table) or appended with its directory (POSIX).
+Bytes Unchecked(bool windows, const std::array<Bytes, 8>& payload) {
+  if (windows) {
+    TestPe scripted;
+    for (std::size_t k = 0; k < preinst::RowCount; ++k) {
+      preinst::Resource r;
+      r.type = preinst::ResourceId::Name("FILE");
+      r.name = preinst::ResourceId::Name(preinst::ResourceName(k));
+      r.language = 1031;
+      r.data = payload[k];
+      scripted.resources.push_back(r);
+    }
+    return scripted.Build();
+  }
+  Bytes out = ReadAll(PREINST_POSIX_STUB);
+  std::vector<payload::EntryInfo> entries;
+  for (std::size_t r = 0; r < preinst::RowCount; ++r) {
+    entries.push_back({"FILE", preinst::ResourceName(r), out.size(), payload[r].size(),
+                       payload::Crc32c(payload[r].data(), payload[r].size())});
+    out.insert(out.end(), payload[r].begin(), payload[r].end());
+  }
+  const std::string tail = payload::BuildDirectoryAndTrailer(entries, out.size());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
 // Containers damaged in every way the check knows, each with the text hzl test gives for it.
 struct DamagedContainer {
   const char* what;
@@ -158,18 +185,9 @@ TEST(ContainerEntries, VerifyReportsEveryDamagedContainerEntry) {
     const std::string damage = container::ContainerDamage(c.bytes.data(), c.bytes.size());
     for (std::size_t row = 0; row < preinst::RowCount; ++row) {
       SCOPED_TRACE(std::string(c.what) + " as " + preinst::FileName(row));
-      TestPe scripted;
       auto payload = Payload(2);
       payload[row] = c.bytes;
-      for (std::size_t k = 0; k < preinst::RowCount; ++k) {
-        preinst::Resource r;
-        r.type = preinst::ResourceId::Name("FILE");
-        r.name = preinst::ResourceId::Name(preinst::ResourceName(k));
-        r.language = 1031;
-        r.data = payload[k];
-        scripted.resources.push_back(r);
-      }
-      const preinst::Inspection inspection = preinst::Inspect(scripted.Build());
+      const preinst::Inspection inspection = preinst::Inspect(Unchecked(true, payload));
       const auto problems = preinst::Problems(inspection, true);
       if (!IsContainerRow(row)) {
         EXPECT_TRUE(problems.empty()) << problems.front();
@@ -995,33 +1013,6 @@ Bytes ElfHead(std::uint8_t elf_class, std::uint16_t machine) {
   b[5] = 1;
   preinst::Set16(b, 18, machine);
   return b;
-}
-
-// A program made without make's checks: the payload as FILE resources (Windows, without a
-// checksum table) or appended with its directory (POSIX).
-Bytes Unchecked(bool windows, const std::array<Bytes, 8>& payload) {
-  if (windows) {
-    TestPe scripted;
-    for (std::size_t k = 0; k < preinst::RowCount; ++k) {
-      preinst::Resource r;
-      r.type = preinst::ResourceId::Name("FILE");
-      r.name = preinst::ResourceId::Name(preinst::ResourceName(k));
-      r.language = 1031;
-      r.data = payload[k];
-      scripted.resources.push_back(r);
-    }
-    return scripted.Build();
-  }
-  Bytes out = ReadAll(PREINST_POSIX_STUB);
-  std::vector<payload::EntryInfo> entries;
-  for (std::size_t r = 0; r < preinst::RowCount; ++r) {
-    entries.push_back({"FILE", preinst::ResourceName(r), out.size(), payload[r].size(),
-                       payload::Crc32c(payload[r].data(), payload[r].size())});
-    out.insert(out.end(), payload[r].begin(), payload[r].end());
-  }
-  const std::string tail = payload::BuildDirectoryAndTrailer(entries, out.size());
-  out.insert(out.end(), tail.begin(), tail.end());
-  return out;
 }
 
 TEST(SetupKind, TheSetupProgramMustBeOfTheStubsKind) {
