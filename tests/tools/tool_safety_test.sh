@@ -21,8 +21,9 @@ has_temporary() { compgen -G "$1/*.????????????????.tmp" >/dev/null; }
 # Inputs for all the tools: a file to compress, a container to expand, a stub and an entry, the
 # real stub and eight files.
 printf 'abcabcabcabc' >"$work/abc.txt"
-# (a script, as make takes it for the setup program of a POSIX stub)
-{ printf '#!/bin/sh\n'; seq 1 20000; head -c 60000 /dev/urandom; } >"$work/mix"
+# (a script, as make takes it for the setup program of a POSIX stub; over 1 MB, so that hzl
+# expand hands its output to its writing thread several times)
+{ printf '#!/bin/sh\n'; seq 1 170000; head -c 60000 /dev/urandom; } >"$work/mix"
 "$hzl" compress -o "$work/mix.hz_" "$work/mix" || exit 1
 printf 'stub program' >"$work/stub"
 "$attach" "$work/stub" "$work/program.ref" ONE="$work/mix" || exit 1
@@ -195,8 +196,8 @@ signals)
   feed() { timeout 20 "$@" >&3; }
 
   # hzl expand reading from a pipe: held in the middle of its output for as long as the test
-  # wants, with a temporary that has some of it.
-  head -c 400000 /dev/urandom >"$work/random"
+  # wants, with a temporary that has some of it (it writes a file 256 KiB at a time).
+  head -c 800000 /dev/urandom >"$work/random"
   "$hzl" compress -1 -o "$work/random.hz_" "$work/random" || exit 1
   mkdir "$work/expand"
   mkfifo "$work/expand/in"
@@ -205,7 +206,7 @@ signals)
     "$hzl" expand -f - "$work/expand/out" <"$work/expand/in" &
     pid=$!
     exec 3<>"$work/expand/in"
-    feed head -c 200000 "$work/random.hz_"
+    feed head -c 600000 "$work/random.hz_"
     await temporary_written; check "expand, $signal: a temporary is being written" 0 $?
     kill -s $signal $pid
     wait $pid
@@ -220,10 +221,10 @@ signals)
   (trap '' HUP && exec "$hzl" expand -f - "$work/expand/out" <"$work/expand/in") &
   pid=$!
   exec 3<>"$work/expand/in"
-  feed head -c 200000 "$work/random.hz_"
+  feed head -c 600000 "$work/random.hz_"
   await temporary_written; check "ignored SIGHUP: a temporary is being written" 0 $?
   kill -s HUP $pid
-  feed tail -c +200001 "$work/random.hz_"
+  feed tail -c +600001 "$work/random.hz_"
   exec 3>&-
   wait $pid
   check "ignored SIGHUP: expand goes on to the end" 0 $?
@@ -299,6 +300,13 @@ no_threads)
     cmp -s "$work/alone/threads$level.hz_" "$work/alone/none$level.hz_"
     check "$level without threads: the same container" 0 $?
   done
+  # hzl expand writes its output on a thread of its own, and without one on its own.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 setpriv --reuid=64013 --regid=64013 \
+    --clear-groups bash -c 'ulimit -u 1 && exec "$@"' - \
+    "$hzl" expand "$work/mix.hz_" "$work/alone/mix"
+  check "expand without threads: exit" 0 $?
+  cmp -s "$work/mix" "$work/alone/mix"
+  check "expand without threads: the same bytes" 0 $?
   ;;
 
 *)

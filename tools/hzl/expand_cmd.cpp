@@ -143,8 +143,14 @@ DecodeReport Decode(const Input& in, io::ByteSink* out, io::Progress& progress, 
 
 void ExpandChecked(Input& in, Output& out, const Options& options) {
   TerminalProgress progress(in.Display(), options.verbose && StderrIsTerminal());
-  HandleSink sink(out.Handle(), out.Display());
+  HandleSink file(out.Handle(), out.Display());
+  // A file is written on a thread of its own while the decode goes on. Standard output is written
+  // by the decode itself, so that a reader that goes away ends hzl by SIGPIPE as it ends gzip (the
+  // other thread holds its signals for the main one).
+  tools::BackgroundSink background(file);
+  io::ByteSink& sink = out.IsStandardOutput() ? static_cast<io::ByteSink&>(file) : background;
   const DecodeReport report = Decode(in, &sink, progress, "expand it");
+  background.Flush();
   progress.Clear();
   if (!in.Unchanged()) {
     throw Error(in.ChangedText(out.IsStandardOutput()

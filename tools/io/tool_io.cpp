@@ -2,6 +2,7 @@
 #include "tools/io/tool_io.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tools {
@@ -21,6 +22,89 @@ void HandleSink::Write(const std::uint8_t* bytes, std::size_t count) {
     bytes += chunk;
     count -= static_cast<std::size_t>(chunk);
   }
+}
+
+BackgroundSink::BackgroundSink(io::ByteSink& to) : to_(to) {
+  blocks_[0].resize(BackgroundBlock);
+}
+
+BackgroundSink::~BackgroundSink() {
+  if (!writer_) return;
+  // A block of no bytes ends the writer's loop, behind every block handed over before it.
+  sizes_[filling_] = 0;
+  full_.Post();
+  writer_.reset();
+}
+
+void BackgroundSink::Write(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, BackgroundBlock - filled_);
+    std::memcpy(blocks_[filling_].data() + filled_, bytes, n);
+    filled_ += n;
+    bytes += n;
+    count -= n;
+    if (filled_ == BackgroundBlock) HandOver();
+  }
+}
+
+void BackgroundSink::Flush() {
+  if (!writer_ && !no_thread_) {
+    // All of it fitted in one block: no thread is worth starting for it.
+    to_.Write(blocks_[filling_].data(), std::exchange(filled_, 0));
+    return;
+  }
+  if (filled_ > 0) HandOver();
+  if (writer_) {
+    // Every other block back in hand: the writer has finished with each.
+    for (std::size_t k = 1; k < Blocks; ++k)
+      free_.Wait();
+    for (std::size_t k = 1; k < Blocks; ++k)
+      free_.Post();
+  }
+  RaiseFailure();
+}
+
+void BackgroundSink::HandOver() {
+  if (!writer_ && !no_thread_) {
+    writer_ = platform::Thread::Start([this] { Drain(); });
+    no_thread_ = !writer_;
+  }
+  const std::size_t size = filled_;
+  filled_ = 0;
+  if (no_thread_) {
+    to_.Write(blocks_[filling_].data(), size);
+    return;
+  }
+  sizes_[filling_] = size;
+  full_.Post();
+  // The next block, once the writer is done with it.
+  filling_ = (filling_ + 1) % Blocks;
+  free_.Wait();
+  if (blocks_[filling_].empty()) blocks_[filling_].resize(BackgroundBlock);
+  RaiseFailure();
+}
+
+void BackgroundSink::Drain() {
+  for (std::size_t k = 0;; k = (k + 1) % Blocks) {
+    full_.Wait();
+    if (sizes_[k] == 0) return;
+    // After a failure the rest is not written; the caller raises it.
+    if (!failed_.load(std::memory_order_relaxed)) {
+      try {
+        to_.Write(blocks_[k].data(), sizes_[k]);
+      } catch (...) {
+        failure_ = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+      }
+    }
+    free_.Post();
+  }
+}
+
+void BackgroundSink::RaiseFailure() {
+  // Once failed_ is set the writer leaves failure_ alone.
+  if (failed_.load(std::memory_order_acquire) && failure_)
+    std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 std::uint64_t Copy(io::ByteSource& from, io::ByteSink& to, std::uint64_t limit) {

@@ -5,15 +5,20 @@
 // into its message and exit status.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "decompress/byte_stream.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "platform/tool_files.h"
 
 namespace tools {
@@ -57,6 +62,46 @@ class HandleSink : public io::ByteSink {
  private:
   platform::FileHandle handle_;
   std::string display_;
+};
+
+// A sink that hands its bytes to a thread of its own, which writes them to `to` while the caller
+// goes on: an expansion's decode and the system's work of taking its output (on a file system in
+// memory or in the page cache, a sixth to a fifth of the whole expansion) run side by side. The
+// bytes reach `to` in the order given, BackgroundBlock at a time; the thread starts with the
+// first full block, so a small output is written by the caller alone, as it is without a thread
+// to be had. A failure of `to` is raised by the Write or the Flush after it.
+class BackgroundSink : public io::ByteSink {
+ public:
+  static constexpr std::size_t BackgroundBlock = std::size_t{1} << 18;
+  static constexpr std::size_t Blocks = 4;
+
+  explicit BackgroundSink(io::ByteSink& to);
+  // Waits for the writes handed over; raises nothing (a failure is lost: Flush first).
+  ~BackgroundSink() override;
+  BackgroundSink(const BackgroundSink&) = delete;
+  BackgroundSink& operator=(const BackgroundSink&) = delete;
+
+  void Write(const std::uint8_t* bytes, std::size_t count) override;
+  // Every byte given has reached `to`; raises its failure where there was one.
+  void Flush();
+
+ private:
+  void HandOver();  // the block being filled goes to the writer (or to `to` without one)
+  void Drain();     // the writer's loop
+  void RaiseFailure();
+
+  io::ByteSink& to_;
+  std::array<std::vector<std::uint8_t>, Blocks> blocks_;
+  std::array<std::size_t, Blocks> sizes_{};
+  std::size_t filling_ = 0;  // the block Write fills, and how much of it
+  std::size_t filled_ = 0;
+  bool no_thread_ = false;  // none could be made: the caller writes
+  // Blocks free to fill, the one being filled not among them; blocks handed over.
+  platform::Semaphore free_{Blocks - 1};
+  platform::Semaphore full_{0};
+  std::exception_ptr failure_;  // the writer's, set once, before failed_
+  std::atomic<bool> failed_{false};
+  std::unique_ptr<platform::Thread> writer_;
 };
 
 // Copies from to to, CopyBlock bytes at a time, until from ends; answers the bytes copied. Once
