@@ -101,6 +101,24 @@ std::vector<std::uint16_t> WayDown(const PlainModel& plain, int symbol, unsigned
   return way;
 }
 
+// The exchange partner's search on its own: for a counted node at every position, runs of every
+// length from its neighbour on, across the 16 nodes looked at together and past them, up to the
+// node before the sentinel; the array is exactly as long as the model's, so that a look past its
+// end shows under the address sanitizer.
+TEST(ModelOracle, RunEndIsTheLastNodeOfEveryRun) {
+  std::vector<std::uint16_t> freq(lzh::FreqSize);
+  for (unsigned n = 0; n + 1 < static_cast<unsigned>(lzh::NodeCount); ++n) {
+    for (unsigned length = 1; n + length < static_cast<unsigned>(lzh::NodeCount); ++length) {
+      if (length > 40 && length % 50 != 0) continue;
+      for (unsigned i = 0; i < static_cast<unsigned>(lzh::NodeCount); ++i)
+        freq[i] = static_cast<std::uint16_t>(i <= n ? 1 + i / 64 : i <= n + length ? 20 : 21 + i);
+      freq[lzh::NodeCount] = lzh::FreqSentinel;
+      ASSERT_EQ(lzh::detail::RunEnd(freq.data(), n), n + length)
+          << "a run of " << length << " after node " << n;
+    }
+  }
+}
+
 TEST(ModelOracle, CountsAsThePlainModelSymbolBySymbol) {
   const struct {
     const char* name;
