@@ -25,7 +25,7 @@ void HandleSink::Write(const std::uint8_t* bytes, std::size_t count) {
 }
 
 BackgroundSink::BackgroundSink(io::ByteSink& to) : to_(to) {
-  blocks_[0].resize(BackgroundBlock);
+  blocks_[0].reset(new std::uint8_t[BackgroundBlock]);
 }
 
 BackgroundSink::~BackgroundSink() {
@@ -39,7 +39,7 @@ BackgroundSink::~BackgroundSink() {
 void BackgroundSink::Write(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const std::size_t n = std::min(count, BackgroundBlock - filled_);
-    std::memcpy(blocks_[filling_].data() + filled_, bytes, n);
+    std::memcpy(blocks_[filling_].get() + filled_, bytes, n);
     filled_ += n;
     bytes += n;
     count -= n;
@@ -50,7 +50,7 @@ void BackgroundSink::Write(const std::uint8_t* bytes, std::size_t count) {
 void BackgroundSink::Flush() {
   if (!writer_ && !no_thread_) {
     // All of it fitted in one block: no thread is worth starting for it.
-    to_.Write(blocks_[filling_].data(), std::exchange(filled_, 0));
+    to_.Write(blocks_[filling_].get(), std::exchange(filled_, 0));
     return;
   }
   if (filled_ > 0) HandOver();
@@ -72,7 +72,7 @@ void BackgroundSink::HandOver() {
   const std::size_t size = filled_;
   filled_ = 0;
   if (no_thread_) {
-    to_.Write(blocks_[filling_].data(), size);
+    to_.Write(blocks_[filling_].get(), size);
     return;
   }
   sizes_[filling_] = size;
@@ -80,7 +80,7 @@ void BackgroundSink::HandOver() {
   // The next block, once the writer is done with it.
   filling_ = (filling_ + 1) % Blocks;
   free_.Wait();
-  if (blocks_[filling_].empty()) blocks_[filling_].resize(BackgroundBlock);
+  if (!blocks_[filling_]) blocks_[filling_].reset(new std::uint8_t[BackgroundBlock]);
   RaiseFailure();
 }
 
@@ -91,7 +91,7 @@ void BackgroundSink::Drain() {
     // After a failure the rest is not written; the caller raises it.
     if (!failed_.load(std::memory_order_relaxed)) {
       try {
-        to_.Write(blocks_[k].data(), sizes_[k]);
+        to_.Write(blocks_[k].get(), sizes_[k]);
       } catch (...) {
         failure_ = std::current_exception();
         failed_.store(true, std::memory_order_release);

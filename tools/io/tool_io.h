@@ -91,7 +91,8 @@ class BackgroundSink : public io::ByteSink {
   void RaiseFailure();
 
   io::ByteSink& to_;
-  std::array<std::vector<std::uint8_t>, Blocks> blocks_;
+  // Left unset until written (no zeroing, no pages touched that a short output does not need).
+  std::array<std::unique_ptr<std::uint8_t[]>, Blocks> blocks_;
   std::array<std::size_t, Blocks> sizes_{};
   std::size_t filling_ = 0;  // the block Write fills, and how much of it
   std::size_t filled_ = 0;
