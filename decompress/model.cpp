@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace lzh {
 
@@ -119,18 +120,22 @@ void RefreshNode(Model& m, unsigned p) {
   FillCodeTable(m, p, d, prefix, m.CodePath[first]);
 }
 
-// Nodes n and l, at the same depth d within the table, have traded subtrees: their two ranges of
-// entries trade what they hold below depth d, which is all that changes (the nodes below keep
-// their positions and depths; only their codes change, with the range they now stand in).
-void SwapRanges(Model& m, unsigned n, unsigned l, unsigned d) {
-  const unsigned width = 1u << (CodeTableBits - d);
-  const unsigned a = static_cast<unsigned>(m.NodeCode[n]) << (CodeTableBits - d);
-  const unsigned b = static_cast<unsigned>(m.NodeCode[l]) << (CodeTableBits - d);
-  const std::uint64_t keepLo = kWayPrefixMasks[d][0];
-  const std::uint64_t keepHi = kWayPrefixMasks[d][1];
+// Nodes n and l, at the same depth D within the table, have traded subtrees: their two ranges of
+// entries trade what they hold below depth D, which is all that changes (the nodes below keep
+// their positions and depths; only their codes change, with the range they now stand in). One
+// copy for each depth, so that the ranges' width and the ways' masks are constants: most swaps
+// are of the deepest ranges, two or four entries wide, where a loop's own upkeep was most of the
+// work.
+template <unsigned D>
+void SwapRangesAt(Model& m, unsigned n, unsigned l) {
+  constexpr unsigned width = 1u << (CodeTableBits - D);
+  const unsigned a = static_cast<unsigned>(m.NodeCode[n]) << (CodeTableBits - D);
+  const unsigned b = static_cast<unsigned>(m.NodeCode[l]) << (CodeTableBits - D);
+  constexpr std::uint64_t keepLo = kWayPrefixMasks[D][0];
+  constexpr std::uint64_t keepHi = kWayPrefixMasks[D][1];
   // A leaf that stood at n or l itself now stands at the other.
-  const auto atN = static_cast<std::uint16_t>(n | (d << CodeTableShift));
-  const auto atL = static_cast<std::uint16_t>(l | (d << CodeTableShift));
+  const auto atN = static_cast<std::uint16_t>(n | (D << CodeTableShift));
+  const auto atL = static_cast<std::uint16_t>(l | (D << CodeTableShift));
   for (unsigned k = 0; k < width; ++k) {
     const std::uint16_t ea = m.CodeTable[a + k];
     const std::uint16_t eb = m.CodeTable[b + k];
@@ -151,11 +156,22 @@ void SwapRanges(Model& m, unsigned n, unsigned l, unsigned d) {
   for (unsigned v : {a, b}) {
     for (unsigned k = 0; k < width; ++k) {
       const unsigned e = m.CodeTable[v + k] >> CodeTableShift;
-      for (unsigned s = d; s < e; ++s)
+      for (unsigned s = D; s < e; ++s)
         m.NodeCode[m.CodePath[v + k][s]] =
             static_cast<std::uint8_t>((v + k) >> (CodeTableBits - 1 - s));
     }
   }
+}
+
+template <unsigned... D>
+void SwapRangesBy(Model& m, unsigned n, unsigned l, unsigned d,
+                  std::integer_sequence<unsigned, D...>) {
+  (void)((d == D + 1 ? (SwapRangesAt<D + 1>(m, n, l), true) : false) || ...);
+}
+
+// The swap for two nodes at depth d, 1 to CodeTableBits - 1 (the root is never exchanged).
+void SwapRanges(Model& m, unsigned n, unsigned l, unsigned d) {
+  SwapRangesBy(m, n, l, d, std::make_integer_sequence<unsigned, CodeTableBits - 1>{});
 }
 
 }  // namespace
