@@ -131,10 +131,10 @@ inline void CopyMatchBytes(Sink& sink, std::uint8_t* window, unsigned& r, unsign
 template <class Source, class Sink>
 [[gnu::noinline]] void DecodeFast(std::int32_t Length, std::int64_t& produced, Source& source,
                                   Sink& sink, std::uint8_t* window, unsigned& position) {
-  // Block copies read and write up to 7 bytes past a match: into the slack behind the window, or
+  // Block copies read and write up to 15 bytes past a match: into the slack behind the window, or
   // over bytes far older than the farthest distance (also the window's initial bytes, which lie
   // out of reach of those writes until they are out of reach of every match as well).
-  static_assert(Sink::Slack >= 8 && Sink::Size >= 4 * WindowSize);
+  static_assert(Sink::Slack >= 16 && Sink::Size >= 4 * WindowSize);
   const std::uint8_t* const begin = source.Next();
   const std::uint8_t* in = begin;
   const std::uint8_t* const limit = begin + (source.Ready() - FastMargin);
@@ -204,7 +204,11 @@ template <class Source, class Sink>
       const std::uint8_t* src = window + from;
       if (distance >= 8) {
         // Each block reads bytes stored before it (or, behind a wrap, far ahead of the match).
-        for (unsigned k = 0; k < length; k += 8)
+        // The first two whatever the length, which most matches do not pass, so that no branch
+        // hangs on it.
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        for (unsigned k = 16; k < length; k += 8)
           std::memcpy(dst + k, src + k, 8);
       } else {
         for (unsigned k = 0; k < length; ++k)

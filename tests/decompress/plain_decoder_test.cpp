@@ -133,7 +133,7 @@ struct MemorySource {
 struct MemorySink {
   static constexpr unsigned Size = 4 * lzh::WindowSize;
   static constexpr unsigned Start = 0;
-  static constexpr unsigned Slack = 8;
+  static constexpr unsigned Slack = 16;
   std::vector<std::uint8_t> window = std::vector<std::uint8_t>(Size + Slack);
   Bytes output;
 
