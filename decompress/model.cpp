@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
+#include <type_traits>
 
 namespace lzh {
 
@@ -36,7 +36,8 @@ static_assert(CodeTableBits == 8, "a way is two words of four nodes");
 
 // Marks node p and what lies below it as deeper than the table reaches. A node already marked has
 // only such nodes below it.
-void MarkDeep(Model& m, unsigned p) {
+// Cold (compiled for size): only the fills of whole ranges and the rebuild come here.
+[[gnu::cold]] void MarkDeep(Model& m, unsigned p) {
   while (m.NodeDepth[p] != kDeep) {
     m.NodeDepth[p] = kDeep;
     const unsigned c = m.Child[p];
@@ -120,22 +121,19 @@ void RefreshNode(Model& m, unsigned p) {
   FillCodeTable(m, p, d, prefix, m.CodePath[first]);
 }
 
-// Nodes n and l, at the same depth D within the table, have traded subtrees: their two ranges of
-// entries trade what they hold below depth D, which is all that changes (the nodes below keep
-// their positions and depths; only their codes change, with the range they now stand in). One
-// copy for each depth, so that the ranges' width and the ways' masks are constants: most swaps
-// are of the deepest ranges, two or four entries wide, where a loop's own upkeep was most of the
-// work.
-template <unsigned D>
-void SwapRangesAt(Model& m, unsigned n, unsigned l) {
-  constexpr unsigned width = 1u << (CodeTableBits - D);
-  const unsigned a = static_cast<unsigned>(m.NodeCode[n]) << (CodeTableBits - D);
-  const unsigned b = static_cast<unsigned>(m.NodeCode[l]) << (CodeTableBits - D);
-  constexpr std::uint64_t keepLo = kWayPrefixMasks[D][0];
-  constexpr std::uint64_t keepHi = kWayPrefixMasks[D][1];
+// Nodes n and l, at the same depth d within the table, have traded subtrees: their two ranges of
+// entries trade what they hold below depth d, which is all that changes (the nodes below keep
+// their positions and depths; only their codes change, with the range they now stand in).
+// Width is the ranges' width, 2 to the power of CodeTableBits - d.
+template <class Width>
+void SwapRangesOf(Model& m, unsigned n, unsigned l, unsigned d, Width width) {
+  const unsigned a = static_cast<unsigned>(m.NodeCode[n]) << (CodeTableBits - d);
+  const unsigned b = static_cast<unsigned>(m.NodeCode[l]) << (CodeTableBits - d);
+  const std::uint64_t keepLo = kWayPrefixMasks[d][0];
+  const std::uint64_t keepHi = kWayPrefixMasks[d][1];
   // A leaf that stood at n or l itself now stands at the other.
-  const auto atN = static_cast<std::uint16_t>(n | (D << CodeTableShift));
-  const auto atL = static_cast<std::uint16_t>(l | (D << CodeTableShift));
+  const auto atN = static_cast<std::uint16_t>(n | (d << CodeTableShift));
+  const auto atL = static_cast<std::uint16_t>(l | (d << CodeTableShift));
   for (unsigned k = 0; k < width; ++k) {
     const std::uint16_t ea = m.CodeTable[a + k];
     const std::uint16_t eb = m.CodeTable[b + k];
@@ -156,22 +154,22 @@ void SwapRangesAt(Model& m, unsigned n, unsigned l) {
   for (unsigned v : {a, b}) {
     for (unsigned k = 0; k < width; ++k) {
       const unsigned e = m.CodeTable[v + k] >> CodeTableShift;
-      for (unsigned s = D; s < e; ++s)
+      for (unsigned s = d; s < e; ++s)
         m.NodeCode[m.CodePath[v + k][s]] =
             static_cast<std::uint8_t>((v + k) >> (CodeTableBits - 1 - s));
     }
   }
 }
 
-template <unsigned... D>
-void SwapRangesBy(Model& m, unsigned n, unsigned l, unsigned d,
-                  std::integer_sequence<unsigned, D...>) {
-  (void)((d == D + 1 ? (SwapRangesAt<D + 1>(m, n, l), true) : false) || ...);
-}
-
-// The swap for two nodes at depth d, 1 to CodeTableBits - 1 (the root is never exchanged).
+// Three swaps in four are of nodes at depth 7: ranges two entries wide, where a loop's own upkeep
+// was most of the work. For them the depth is a constant, in a copy of their own; the rarer, wider
+// ones share one.
 void SwapRanges(Model& m, unsigned n, unsigned l, unsigned d) {
-  SwapRangesBy(m, n, l, d, std::make_integer_sequence<unsigned, CodeTableBits - 1>{});
+  if (d == CodeTableBits - 1) {
+    SwapRangesOf(m, n, l, CodeTableBits - 1, std::integral_constant<unsigned, 2>{});
+  } else {
+    SwapRangesOf(m, n, l, d, 1u << (CodeTableBits - d));
+  }
 }
 
 }  // namespace
@@ -191,7 +189,9 @@ void SwapRanges(Model& m, unsigned n, unsigned l, unsigned d) {
 
 // --- The tree --------------------------------------------------------------------------------
 
-void Model::InitTree() {
+// Once a decode, and once in some 16,000 symbols: compiled for size, which the pre-installer
+// counts, not for speed.
+[[gnu::cold]] void Model::InitTree() {
   for (int s = 0; s < SymbolCount; ++s) {
     Freq[s] = 1;
     Child[s] = static_cast<std::uint16_t>(s + NodeCount);
@@ -225,7 +225,7 @@ void Model::UpdateTree(int Symbol) {
   } while (n != 0);  // node 0 is always a leaf, so 0 only comes from the root's Parent entry
 }
 
-void Model::RebuildTree() {
+[[gnu::cold]] void Model::RebuildTree() {
   std::uint16_t* const freq = Freq;
   std::uint16_t* const child = Child;
   // The leaves in their order, halved and rounded up (1 stays 1).
