@@ -108,16 +108,6 @@ inline unsigned RunEnd(const std::uint16_t* freq, unsigned n) {
   return FirstNotBelowFrom(freq, from, static_cast<std::uint16_t>(f + 1)) - 1;
 }
 
-// For a way of d nodes (0 to CodeTableBits), the count of each of the table's fixed steps: 1 for
-// the way's own levels, 0 for the slots past it.
-inline constexpr auto StepCounts = [] {
-  std::array<std::array<std::uint16_t, CodeTableBits>, CodeTableBits + 1> counts{};
-  for (unsigned d = 0; d <= static_cast<unsigned>(CodeTableBits); ++d)
-    for (unsigned s = 0; s < d; ++s)
-      counts[d][s] = 1;
-  return counts;
-}();
-
 }  // namespace detail
 
 struct Model {
@@ -279,12 +269,14 @@ inline void Model::UpdatePath(int Symbol, const std::uint16_t* Path, unsigned De
     // The top levels in a fixed number of steps, so that no branch hangs on the way's length: a
     // step past it counts by 0 whatever node its slot holds, which stores the frequency it read
     // and, the frequencies being in order, never exchanges.
-    // Each step's count by 0 or 1 comes from a row of its own for the way's length, added
-    // straight from memory; the node's neighbour is read through the node's own address.
-    const std::uint16_t* const step = detail::StepCounts[d].data();
+    // Each step's count by 0 or 1 is a bit of a mask held in a register; the node's neighbour is
+    // read through the node's own address. (The counts read from a table in memory, one row for
+    // each length, saved two instructions a step but made some builds' decode loops three times
+    // slower, the table's loads held up behind the count's stores.)
+    const unsigned below = (1u << d) - 1;  // bit s set: slot s is one of the way's own levels
     for (unsigned s = CodeTableBits; s-- > 0;) {
       std::uint16_t* const at = freq + way[s];
-      k = static_cast<std::uint16_t>(at[0] + step[s]);
+      k = static_cast<std::uint16_t>(at[0] + ((below >> s) & 1u));
       at[0] = k;
       if (at[1] < k) [[unlikely]] {
         n = way[s];
