@@ -11,12 +11,12 @@
 // and its decode table; here are only the bit input and the loops. The reference loop takes every
 // bit through the unit's bit input (BitBuf, BitCount) and the tree walk, asking the source for a
 // byte exactly when the bit input does. The fast loop runs while the source holds enough bytes
-// that no item can reach past them: it keeps a 64-bit bit buffer in a local, refilled from the
-// source's bytes once per item, decodes the first 8 code bits with one look-up in the model's
-// CodeTable, counts along the way down it knows, and copies matches in blocks.
-// Bytes it has taken into its bit buffer and not used are given back when it stops, so the
-// source is asked for the byte behind its own bytes at the very moment the reference loop would
-// ask: the two loops are indistinguishable from outside.
+// that no item can reach past them: it keeps a bit buffer of the machine's word in a local,
+// refilled from the source's bytes once per item, decodes the first 8 code bits with one look-up in
+// the model's CodeTable, counts along the way down it knows, and copies matches in blocks. Bytes it
+// has taken into its bit buffer and not used are given back when it stops, so the source is asked
+// for the byte behind its own bytes at the very moment the reference loop would ask: the two loops
+// are indistinguishable from outside.
 #pragma once
 
 #include <cstddef>
@@ -93,9 +93,17 @@ namespace detail {
 inline constexpr std::size_t FastMargin = 64;
 static_assert(FastMargin * 8 > (SymbolCount - 1) + 14 + 8 + 64, "the margin covers one item");
 
-inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i)
+// The fast loop's bit buffer: the widest word the target shifts in one instruction (64 bits on
+// x86-64; on i686 a 64-bit buffer took two registers and several instructions a shift, of the
+// seven registers there are). Refilled once per item, it holds at least WordBits - 8 bits then:
+// enough for the table's 8 and, refilled again where fewer than 14 are left, a distance's 14.
+using BitWord = std::uintptr_t;
+inline constexpr unsigned WordBits = sizeof(BitWord) * 8;
+static_assert(WordBits >= 32, "a refill leaves at least 24 bits");
+
+inline BitWord LoadBigEndianWord(const std::uint8_t* p) {
+  BitWord v = 0;
+  for (unsigned i = 0; i < sizeof(BitWord); ++i)
     v = (v << 8) | p[i];
   return v;
 }
@@ -145,7 +153,7 @@ template <class Source, class Sink>
   unsigned r = position;
   // The next `avail` bits of the stream stand in the top bits of `bits`; below them may follow
   // bits of bytes already loaded but not yet counted.
-  std::uint64_t bits = static_cast<std::uint64_t>(BitBuf) << 48;
+  BitWord bits = static_cast<BitWord>(BitBuf) << (WordBits - 16);
   unsigned avail = BitCount;
   // The model's arrays at hand in locals for the whole loop.
   Model& model = DecoderModel;
@@ -154,13 +162,13 @@ template <class Source, class Sink>
   const std::uint16_t(*const codePath)[CodeTableBits] = model.CodePath;
   std::uint16_t path[SymbolCount];  // the way down to the leaf; no leaf lies deeper than 313
   auto refill = [&] {
-    bits |= LoadBigEndian64(in) >> avail;
-    in += (63 - avail) >> 3;
-    avail |= 56;
+    bits |= LoadBigEndianWord(in) >> avail;
+    in += (WordBits - 1 - avail) >> 3;
+    avail |= WordBits - 8;
   };
   while (count < Length && in <= limit) {
     refill();
-    const auto top = static_cast<unsigned>(bits >> (64 - CodeTableBits));
+    const auto top = static_cast<unsigned>(bits >> (WordBits - CodeTableBits));
     const unsigned entry = codeTable[top];
     unsigned depth = entry >> CodeTableShift;
     bits <<= depth;
@@ -174,7 +182,7 @@ template <class Source, class Sink>
       way = path;
       do {
         if (avail == 0) refill();
-        c += static_cast<unsigned>(bits >> 63);
+        c += static_cast<unsigned>(bits >> (WordBits - 1));
         bits <<= 1;
         --avail;
         path[depth++] = static_cast<std::uint16_t>(c);
@@ -189,9 +197,9 @@ template <class Source, class Sink>
       continue;
     }
     if (avail < 14) refill();
-    const auto i = static_cast<unsigned>(bits >> 56);
+    const auto i = static_cast<unsigned>(bits >> (WordBits - 8));
     const unsigned codeLength = OffsetCodeLen[i];
-    const unsigned low = static_cast<unsigned>(bits >> (64 - codeLength - OffsetLowBits)) &
+    const unsigned low = static_cast<unsigned>(bits >> (WordBits - codeLength - OffsetLowBits)) &
                          ((1u << OffsetLowBits) - 1);
     bits <<= codeLength + OffsetLowBits;
     avail -= codeLength + OffsetLowBits;
@@ -223,8 +231,8 @@ template <class Source, class Sink>
   // Hand back the whole bytes not used; the bit input keeps the rest of the current byte.
   in -= avail >> 3;
   avail &= 7;
-  bits = avail == 0 ? 0 : bits & ~(~std::uint64_t{0} >> avail);
-  BitBuf = static_cast<std::uint16_t>(bits >> 48);
+  bits = avail == 0 ? 0 : bits & ~(~BitWord{0} >> avail);
+  BitBuf = static_cast<std::uint16_t>(bits >> (WordBits - 16));
   BitCount = static_cast<std::uint8_t>(avail);
   source.Skip(in - begin);
   produced = count;
