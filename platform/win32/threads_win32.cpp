@@ -1,5 +1,5 @@
 // threads, Win32: threads of the C run time (so that its per-thread data is set up and freed)
-// and kernel semaphores.
+// and counting semaphores of a slim lock and a condition variable.
 #include "platform/threads.h"
 
 #include <process.h>
@@ -21,25 +21,35 @@ unsigned ProcessorCount() {
   return count;
 }
 
+// A count under a slim lock, with a condition variable to wait on: no kernel object, so a Post
+// or a Wait that finds the count ready stays in the process (under wine a kernel semaphore's
+// every Post and Wait was a round trip to the wine server: hzl.exe's output thread cost 5 % of
+// an expansion).
 struct Semaphore::Impl {
-  HANDLE handle = nullptr;
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE ready = CONDITION_VARIABLE_INIT;
+  unsigned count = 0;
 };
 
 Semaphore::Semaphore(unsigned initial) : impl_(std::make_unique<Impl>()) {
-  impl_->handle = CreateSemaphoreW(nullptr, static_cast<LONG>(initial), LONG_MAX, nullptr);
-  if (impl_->handle == nullptr) throw Exception("cannot make a semaphore");
+  impl_->count = initial;
 }
 
-Semaphore::~Semaphore() {
-  CloseHandle(impl_->handle);
-}
+Semaphore::~Semaphore() = default;
 
 void Semaphore::Post() {
-  ReleaseSemaphore(impl_->handle, 1, nullptr);
+  AcquireSRWLockExclusive(&impl_->lock);
+  ++impl_->count;
+  ReleaseSRWLockExclusive(&impl_->lock);
+  WakeConditionVariable(&impl_->ready);
 }
 
 void Semaphore::Wait() {
-  WaitForSingleObject(impl_->handle, INFINITE);
+  AcquireSRWLockExclusive(&impl_->lock);
+  while (impl_->count == 0)
+    SleepConditionVariableSRW(&impl_->ready, &impl_->lock, INFINITE, 0);
+  --impl_->count;
+  ReleaseSRWLockExclusive(&impl_->lock);
 }
 
 struct Thread::Impl {
