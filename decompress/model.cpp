@@ -59,7 +59,10 @@ void MarkChildrenDeep(Model& m, unsigned p) {
 // `prefix` (d bits); way holds the nodes from depth 1 down to p. The entries of p's range are
 // visited in order, each walk going down from where it parts from the previous one, so every node
 // is visited once and nothing recurses.
-void FillCodeTable(Model& m, unsigned p, unsigned d, unsigned prefix, const std::uint16_t* way) {
+// Cold (compiled for size, which the pre-installer counts): the rebuild and the refreshes that are
+// not swaps, 2 % of them, come here.
+[[gnu::cold]] void FillCodeTable(Model& m, unsigned p, unsigned d, unsigned prefix,
+                                 const std::uint16_t* way) {
   // A copy of its own, which no store to the tables can touch.
   std::uint16_t path[CodeTableBits];
   std::memcpy(path, way, sizeof path);
@@ -101,8 +104,9 @@ void BuildCodeTable(Model& m) {
 }
 
 // Node p has just received a new subtree: refreshes what the table knows of it. Its own depth and
-// code stay, and so does the way down to it, which any entry of its range holds.
-void RefreshNode(Model& m, unsigned p) {
+// code stay, and so does the way down to it, which any entry of its range holds. Cold, as the
+// fill: the swaps take the other 98 % of the refreshes.
+[[gnu::cold]] void RefreshNode(Model& m, unsigned p) {
   const unsigned d = m.NodeDepth[p];
   if (d >= CodeTableBits) {
     MarkChildrenDeep(m, p);  // the table's entry for a node at the last depth names the node itself
@@ -161,12 +165,14 @@ void SwapRangesOf(Model& m, unsigned n, unsigned l, unsigned d, Width width) {
   }
 }
 
-// Three swaps in four are of nodes at depth 7: ranges two entries wide, where a loop's own upkeep
-// was most of the work. For them the depth is a constant, in a copy of their own; the rarer, wider
-// ones share one.
+// Three swaps in four are of nodes at depth 7 and most others at depth 6: ranges two and four
+// entries wide, where a loop's own upkeep was most of the work. For them the depth is a constant,
+// in a copy of their own; the rarer, wider ones share one.
 void SwapRanges(Model& m, unsigned n, unsigned l, unsigned d) {
   if (d == CodeTableBits - 1) {
     SwapRangesOf(m, n, l, CodeTableBits - 1, std::integral_constant<unsigned, 2>{});
+  } else if (d == CodeTableBits - 2) {
+    SwapRangesOf(m, n, l, CodeTableBits - 2, std::integral_constant<unsigned, 4>{});
   } else {
     SwapRangesOf(m, n, l, d, 1u << (CodeTableBits - d));
   }
