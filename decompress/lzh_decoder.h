@@ -210,10 +210,14 @@ template <class Source, class Sink>
     if (r + length <= Sink::Size && from + length <= Sink::Size) {
       std::uint8_t* dst = window + r;
       const std::uint8_t* src = window + from;
-      if (distance >= 8) {
+      if (distance >= 16) {
         // Each block reads bytes stored before it (or, behind a wrap, far ahead of the match).
-        // The first two whatever the length, which most matches do not pass, so that no branch
+        // The first whatever the length, which most matches do not pass, so that no branch
         // hangs on it.
+        std::memcpy(dst, src, 16);
+        for (unsigned k = 16; k < length; k += 16)
+          std::memcpy(dst + k, src + k, 16);
+      } else if (distance >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + 8, src + 8, 8);
         for (unsigned k = 16; k < length; k += 8)
