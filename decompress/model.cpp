@@ -68,7 +68,7 @@ void MarkChildrenDeep(Model& m, unsigned p) {
   std::memcpy(path, way, sizeof path);
   const std::uint16_t* const child = m.Child;
   m.NodeDepth[p] = static_cast<std::uint8_t>(d);
-  m.NodeCode[p] = static_cast<std::uint8_t>(prefix);
+  m.NodeEntry[p] = static_cast<std::uint8_t>(prefix << (CodeTableBits - d));
   if (d > 0) path[d - 1] = static_cast<std::uint16_t>(p);
   unsigned v = prefix << (CodeTableBits - d);
   const unsigned end = (prefix + 1) << (CodeTableBits - d);
@@ -80,7 +80,7 @@ void MarkChildrenDeep(Model& m, unsigned p) {
       q = c + ((v >> (CodeTableBits - 1 - e)) & 1u);
       ++e;
       m.NodeDepth[q] = static_cast<std::uint8_t>(e);
-      m.NodeCode[q] = static_cast<std::uint8_t>(v >> (CodeTableBits - e));
+      m.NodeEntry[q] = static_cast<std::uint8_t>(v & ~((1u << (CodeTableBits - e)) - 1));
       path[e - 1] = static_cast<std::uint16_t>(q);
     }
     const auto entry = static_cast<std::uint16_t>(q | (e << CodeTableShift));
@@ -112,8 +112,8 @@ void BuildCodeTable(Model& m) {
     MarkChildrenDeep(m, p);  // the table's entry for a node at the last depth names the node itself
     return;
   }
-  const unsigned prefix = m.NodeCode[p];
-  const unsigned first = prefix << (CodeTableBits - d);
+  const unsigned first = m.NodeEntry[p];
+  const unsigned prefix = first >> (CodeTableBits - d);
   if (m.Child[p] >= kLeafCode) {
     // A leaf: every entry of its range now names p itself, and the ways down to it, which the
     // entries already hold, stay (what they hold below p is never read).
@@ -131,8 +131,8 @@ void BuildCodeTable(Model& m) {
 // Width is the ranges' width, 2 to the power of CodeTableBits - d.
 template <class Width>
 void SwapRangesOf(Model& m, unsigned n, unsigned l, unsigned d, Width width) {
-  const unsigned a = static_cast<unsigned>(m.NodeCode[n]) << (CodeTableBits - d);
-  const unsigned b = static_cast<unsigned>(m.NodeCode[l]) << (CodeTableBits - d);
+  const unsigned a = m.NodeEntry[n];
+  const unsigned b = m.NodeEntry[l];
   const std::uint64_t keepLo = kWayPrefixMasks[d][0];
   const std::uint64_t keepHi = kWayPrefixMasks[d][1];
   // A leaf that stood at n or l itself now stands at the other.
@@ -159,8 +159,8 @@ void SwapRangesOf(Model& m, unsigned n, unsigned l, unsigned d, Width width) {
     for (unsigned k = 0; k < width; ++k) {
       const unsigned e = m.CodeTable[v + k] >> CodeTableShift;
       for (unsigned s = d; s < e; ++s)
-        m.NodeCode[m.CodePath[v + k][s]] =
-            static_cast<std::uint8_t>((v + k) >> (CodeTableBits - 1 - s));
+        m.NodeEntry[m.CodePath[v + k][s]] =
+            static_cast<std::uint8_t>((v + k) & ~((1u << (CodeTableBits - 1 - s)) - 1));
     }
   }
 }

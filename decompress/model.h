@@ -123,8 +123,10 @@ struct Model {
   alignas(64) std::uint16_t CodePath[1 << CodeTableBits][CodeTableBits] = {};
   std::uint16_t CodeTable[1 << CodeTableBits] = {};
   std::uint8_t NodeDepth[NodeCount] = {};
-  // The code of every node the table reaches (NodeDepth 0 to CodeTableBits): its NodeDepth bits.
-  std::uint8_t NodeCode[NodeCount] = {};
+  // For every node the table reaches (NodeDepth 0 to CodeTableBits), the first entry of its range:
+  // its code (NodeDepth bits) followed by zeros, so that the entry whose way leads to it is one
+  // load away, without a shift by its depth.
+  std::uint8_t NodeEntry[NodeCount] = {};
 
   // --- The tree, in the owner's arrays ------------------------------------------------------
   std::uint16_t* Freq = nullptr;    // FreqSize entries
@@ -160,7 +162,7 @@ struct Model {
     std::memcpy(CodePath, From.CodePath, sizeof CodePath);
     std::memcpy(CodeTable, From.CodeTable, sizeof CodeTable);
     std::memcpy(NodeDepth, From.NodeDepth, sizeof NodeDepth);
-    std::memcpy(NodeCode, From.NodeCode, sizeof NodeCode);
+    std::memcpy(NodeEntry, From.NodeEntry, sizeof NodeEntry);
   }
   // The code of Symbol in the current tree, Length bits, the first one read (the one nearest the
   // root) the most significant. Siblings stand at an even position and the one after it, the
@@ -293,7 +295,7 @@ inline void Model::UpdatePath(int Symbol, const std::uint16_t* Path, unsigned De
       const unsigned l = Exchange(n, k);
       const unsigned depth = NodeDepth[l];
       if (depth <= static_cast<unsigned>(CodeTableBits)) {
-        way = CodePath[NodeCode[l] << (CodeTableBits - depth)];
+        way = CodePath[NodeEntry[l]];
         d = depth - 1;
         break;
       }

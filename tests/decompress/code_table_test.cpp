@@ -33,7 +33,8 @@ void ExpectTableMatchesTree(const lzh::Model& model) {
     for (unsigned d = 0; d < depth; ++d)
       ASSERT_EQ(model.CodePath[v][d], path[d]) << "value " << v << " depth " << d + 1;
   }
-  // Every node's depth, capped one below the table's reach, and the code of those it reaches.
+  // Every node's depth, capped one below the table's reach, and the first entry of those it
+  // reaches (their code followed by zeros).
   std::vector<unsigned> depth(lzh::NodeCount, 0);
   std::vector<unsigned> code(lzh::NodeCount, 0);
   for (int n = lzh::RootNode; n >= 0; --n) {
@@ -48,7 +49,7 @@ void ExpectTableMatchesTree(const lzh::Model& model) {
     const unsigned capped = depth[n] < lzh::CodeTableBits + 1u ? depth[n] : lzh::CodeTableBits + 1u;
     ASSERT_EQ(model.NodeDepth[n], capped) << "node " << n;
     if (depth[n] <= lzh::CodeTableBits) {
-      ASSERT_EQ(model.NodeCode[n], code[n]) << "node " << n;
+      ASSERT_EQ(model.NodeEntry[n], code[n] << (lzh::CodeTableBits - depth[n])) << "node " << n;
     }
   }
 }
