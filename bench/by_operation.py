@@ -104,14 +104,14 @@ def per_line(out_file, event):
                 events = line.split()[1:]
             elif re.match(r"^(fl|fi|fe)=", line):
                 # callgrind names a file once as "(id) path" and then by "(id)" alone.
-                spec = line[3:]
-                m = re.match(r"\((\d+)\)(?: (.*))?", spec)
+                named = line[3:]
+                m = re.match(r"\((\d+)\)(?: (.*))?", named)
                 if m:
                     if m.group(2):
                         files[m.group(1)] = m.group(2)
-                    path = files.get(m.group(1), spec)
+                    path = files.get(m.group(1), named)
                 else:
-                    path = spec
+                    path = named
             elif re.match(r"^(cfi|cfl)=", line):
                 # a call's file: only its name is learnt here
                 m = re.match(r"\((\d+)\) (.*)", line[4:])
