@@ -439,17 +439,7 @@ TEST(VersionNumbers, ParsedOnlyInTheirOwnForm) {
 
 TEST(PeReader, AProgramWithoutTheTableListsItsEntriesAsUnchecked) {
   // FILE resources as a resource script gives them: all eight, no checksum table.
-  TestPe scripted;
-  const auto payload = Payload(5);
-  for (std::size_t row = 0; row < preinst::RowCount; ++row) {
-    preinst::Resource r;
-    r.type = preinst::ResourceId::Name("FILE");
-    r.name = preinst::ResourceId::Name(preinst::ResourceName(row));
-    r.language = 1031;
-    r.data = payload[row];
-    scripted.resources.push_back(r);
-  }
-  const preinst::Inspection inspection = preinst::Inspect(scripted.Build());
+  const preinst::Inspection inspection = preinst::Inspect(Unchecked(true, Payload(5)));
   EXPECT_EQ(inspection.kind, preinst::ProgramKind::Windows);
   ASSERT_EQ(inspection.entries.size(), 8u);
   for (const preinst::ListedEntry& e : inspection.entries)
